@@ -1,0 +1,62 @@
+#include "plugin/StateGuard.h"
+
+#include <cmath>
+
+namespace zirlin::StateGuard
+{
+bool nestingIsShallow (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    // A coarse scan of the text after the 8-byte header: an opening tag deepens,
+    // a closing or self-closing tag returns; declarations, comments and quoted
+    // attribute values are skipped.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int n = sizeInBytes - 8;
+    int depth = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (text[i] != '<' || i + 1 >= n)
+            continue;
+
+        const char next = text[i + 1];
+        if (next == '/') { --depth; continue; }
+        if (next == '?' || next == '!') continue;
+
+        if (++depth > maxNestingDepth)
+            return false;
+
+        char quote = 0;
+        for (++i; i < n; ++i)
+        {
+            const char c = text[i];
+            if (quote != 0) { if (c == quote) quote = 0; continue; }
+            if (c == '"' || c == '\'') { quote = c; continue; }
+            if (c == '>')
+            {
+                if (text[i - 1] == '/')
+                    --depth;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void removeNonFiniteValues (juce::XmlElement& root)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasAttribute ("value"))
+        {
+            const auto valueText = child->getStringAttribute ("value");
+            const double value = valueText.getDoubleValue();
+            if (! valueText.containsAnyOf ("0123456789") || ! std::isfinite (value))
+                root.removeChildElement (child, true);
+        }
+        child = next;
+    }
+}
+} // namespace zirlin::StateGuard
