@@ -238,7 +238,8 @@ private:
     bool stepVoice (Voice& voice, const SchedulerInput& input) noexcept;
     void startPhrase (Voice& voice, float u0, const SchedulerInput& input) noexcept;
     void releaseCurrentSlot (size_t voiceIndex) noexcept;
-    float foldOctave (float frequency, float semitoneOffset) const noexcept;
+    /** Sets the voice's octave so the note starts in the bird register; that start frequency. */
+    float foldOctave (float frequency, Voice& voice) noexcept;
     void recordEvent (float frequency, float level, int voiceIndex) noexcept;
     /** Ratio and resonator coefficients of a voice's contour, `ahead` samples on. */
     struct Contour { float ratio, g1, g2; };
