@@ -216,7 +216,7 @@ public:
     static constexpr float silentAmount = 0.0008f;
     static constexpr float minimumPhraseGap = 0.05f;
     static constexpr float minimumRate = 0.18f;
-    static constexpr float historySeconds = 1.4f;
+    static constexpr double historySeconds = 1.4;
     static constexpr float inputLimit = 1.0e6f;
     /** No filter is tuned above this fraction of the sample rate. */
     static constexpr double highestCutoff = 0.45;
