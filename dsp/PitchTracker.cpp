@@ -75,27 +75,29 @@ void PitchTracker::analyse() noexcept
         return;
     }
 
-    // Cumulative-mean-normalised squared difference (YIN). Eight partial sums
-    // let the compiler run the lags' inner loop as one vector of fused
-    // multiply-adds.
-    static constexpr int lanes = 8;
+    // Squared difference per lag, summed over the frame in sample order. The
+    // lag loop is innermost so that its independent sums run as vectors of
+    // fused multiply-adds.
+    auto* sums = difference.data();
+    std::fill (sums, sums + maxLag + 1, 0.0f);
+    for (int j = 0; j < frameLength; ++j)
+    {
+        const auto x = frame[j];
+        const auto* later = frame + j;
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            const auto delta = x - later[tau];
+            sums[tau] = std::fma (delta, delta, sums[tau]);
+        }
+    }
+
+    // Normalised by the running mean (YIN), so that lag 0's trivial dip is gone
+    // and one threshold suits every level.
     difference[0] = 1.0f;
     auto running = 0.0f;
-
     for (int tau = 1; tau <= maxLag; ++tau)
     {
-        float partial[lanes] {};
-        for (int j = 0; j < frameLength; j += lanes)
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto delta = frame[j + l] - frame[j + l + tau];
-                partial[l] = std::fma (delta, delta, partial[l]);
-            }
-
-        auto d = 0.0f;
-        for (auto p : partial)
-            d += p;
-
+        const auto d = sums[tau];
         running += d;
         difference[(size_t) tau] = running > 1e-20f ? d * (float) tau / running : 1.0f;
     }
