@@ -19,6 +19,21 @@ namespace
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
     int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
 
+    int lowestBit (unsigned bits)
+    {
+       #if defined (__GNUC__) || defined (__clang__)
+        return __builtin_ctz (bits);
+       #else
+        int k = 0;
+        while ((bits & 1u) == 0)
+        {
+            bits >>= 1;
+            ++k;
+        }
+        return k;
+       #endif
+    }
+
     float wavelet (float v)
     {
         const float a = v / 2.8f;
@@ -229,14 +244,12 @@ bool VerbDrawing::ripple (float& px, float& py, float& ox, float& oy)
     const float cell = (float) markCellSize;
     const int column = limitIndex ((px + border) / cell, markColumns - 1);
     const int row = limitIndex ((py + border) / cell, markRows - 1);
-    const unsigned bits = markCells[row * markColumns + column];
     bool rippled = false;
 
-    for (int k = 0; k < numMarks; ++k)
+    // Lowest mark first; most cells are covered by none or one.
+    for (unsigned bits = markCells[row * markColumns + column]; bits != 0; bits &= bits - 1)
     {
-        if ((bits & (1u << k)) == 0)
-            continue;
-
+        const int k = lowestBit (bits);
         const auto& mark = marks[(size_t) k];
         float dx = px - mark.x, dy = py - mark.y;
         const float distSq = dx * dx + dy * dy;
