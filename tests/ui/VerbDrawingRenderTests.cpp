@@ -80,6 +80,7 @@ TEST (VerbDrawingRender, RestAndSoundPictures)
 
     const auto sound = snapshot (d, 1.0f);
     save (sound, "drawing-sound.png");
+    save (snapshot (d, 2.0f), "drawing-sound-2x.png");
 
     // The dots moved: the two pictures differ noticeably.
     int changed = 0;
