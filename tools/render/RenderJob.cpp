@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "dsp/ListenEvent.h"
 #include "tools/render/PendingOutput.h"
 #include "tools/render/ProcessorSetup.h"
 
@@ -58,11 +59,18 @@ namespace
         return {};
     }
 
-    // Hook: make the bird song reproducible once the engine offers it.
-    void seedBirdSong (ZirlinAudioProcessor&, juce::int64) {}
-
-    // Drains the queue the editor would read, counting what the processor heard and sang.
-    void countEvents (ZirlinAudioProcessor&, RenderReport&) {}
+    // Drains the queue the editor would read (nobody else reads it here), counting what the processor heard and sang.
+    void countEvents (ZirlinAudioProcessor& processor, RenderReport& report)
+    {
+        const auto scope = processor.eventFifo.read (processor.eventFifo.getNumReady());
+        scope.forEach ([&] (int index)
+        {
+            if (processor.eventSlots[(size_t) index].kind == zirlin::ListenEvent::birdNote)
+                ++report.birdNotes;
+            else
+                ++report.onsets;
+        });
+    }
 
     Status prepareProcessor (ZirlinAudioProcessor& processor, const Options& options, double sampleRate, int numChannels)
     {
@@ -76,11 +84,12 @@ namespace
         if (! processor.setBusesLayout (layout))
             return Status::io ("the effect refused a " + juce::String (numChannels) + "-channel layout");
 
+        // Seeded before preparation, so whatever the generators draw while preparing follows the seed too.
+        if (options.seed)
+            processor.seedBirdSong (*options.seed);
         processor.setNonRealtime (true);
         processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
         processor.prepareToPlay (sampleRate, options.blockSize);
-        if (options.seed)
-            seedBirdSong (processor, *options.seed);
         return {};
     }
 
