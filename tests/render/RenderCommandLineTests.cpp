@@ -126,6 +126,21 @@ TEST (RenderCommandLine, UnreadableInputIsAnIoError)
     EXPECT_FALSE (f.output.exists());
 }
 
+TEST (RenderCommandLine, FailedWriteLeavesOutputAlone)
+{
+    // A file-size limit stands in for a full disk: writes past a few kilobytes fail.
+    Fixture f;
+    f.output.replaceWithText (previousOutput);
+    const auto before = f.scratch.listing();
+    const auto run = runProgram ("/bin/sh", { "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" \"$@\"", ZIRLIN_RENDER_TOOL,
+                                              f.input.getFullPathName(), f.output.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.err.contains ("failed: ")) << run.err;
+    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+    EXPECT_EQ (f.output.loadFileAsString(), previousOutput);
+    EXPECT_EQ (f.scratch.listing(), before);
+}
+
 TEST (RenderCommandLine, SuccessPrintsOnlyTheSummaryOnStdout)
 {
     Fixture f;

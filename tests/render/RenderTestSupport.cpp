@@ -77,9 +77,9 @@ AudioFile readAudio (const juce::File& file)
     return result;
 }
 
-int startTool (const juce::StringArray& args, const juce::File& out, const juce::File& err)
+int startProgram (const char* program, const juce::StringArray& args, const juce::File& out, const juce::File& err)
 {
-    std::vector<std::string> strings { ZIRLIN_RENDER_TOOL };
+    std::vector<std::string> strings { program };
     for (const auto& a : args)
         strings.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -93,17 +93,24 @@ int startTool (const juce::StringArray& args, const juce::File& out, const juce:
     posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    const int failed = posix_spawn (&pid, ZIRLIN_RENDER_TOOL, &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn (&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     return failed == 0 ? pid : -1;
 }
 
-ToolRun runTool (const juce::StringArray& args)
+int startTool (const juce::StringArray& args, const juce::File& out, const juce::File& err)
+{
+    return startProgram (ZIRLIN_RENDER_TOOL, args, out, err);
+}
+
+ToolRun runTool (const juce::StringArray& args) { return runProgram (ZIRLIN_RENDER_TOOL, args); }
+
+ToolRun runProgram (const char* program, const juce::StringArray& args)
 {
     const auto out = juce::File::createTempFile ("out");
     const auto err = juce::File::createTempFile ("err");
     ToolRun run;
-    const int pid = startTool (args, out, err);
+    const int pid = startProgram (program, args, out, err);
     int status = 0;
     if (pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status))
         run.exitCode = WEXITSTATUS (status);

@@ -43,9 +43,11 @@ struct ToolRun
     juce::String out, err;
 };
 
-/** Runs zirlin-verb-render with the arguments and waits for it. */
+/** Runs a program with the arguments and waits for it. */
+ToolRun runProgram (const char* program, const juce::StringArray& args);
 ToolRun runTool (const juce::StringArray& args);
 
-/** Starts zirlin-verb-render without waiting; its output goes to the given files. */
+/** Starts a program without waiting; its output goes to the given files. Returns its pid. */
+int startProgram (const char* program, const juce::StringArray& args, const juce::File& out, const juce::File& err);
 int startTool (const juce::StringArray& args, const juce::File& out, const juce::File& err);
 } // namespace zirlin::render::test

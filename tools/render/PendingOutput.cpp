@@ -12,12 +12,12 @@ namespace zirlin::render
 {
 namespace
 {
-    // Forwards to a file stream and remembers whether anything failed: the
-    // writers own their stream and write their final header as they die.
+    // Forwards to a file stream and keeps its first failure: the writers own
+    // their stream and write their final header as they die.
     class CheckedFileStream final : public juce::OutputStream
     {
     public:
-        CheckedFileStream (const juce::File& file, bool& failedFlag) : stream (file), failed (failedFlag) {}
+        CheckedFileStream (const juce::File& file, juce::Result& firstFailure) : stream (file), failure (firstFailure) {}
 
         ~CheckedFileStream() override
         {
@@ -40,12 +40,13 @@ namespace
     private:
         bool note (bool ok)
         {
-            failed = failed || ! ok;
+            if (! ok && failure.wasOk())
+                failure = stream.getStatus().failed() ? stream.getStatus() : juce::Result::fail ("no room for the data (disk full or file size limit)");
             return ok;
         }
 
         juce::FileOutputStream stream;
-        bool& failed;
+        juce::Result& failure;
     };
 
     juce::File temporarySibling (const juce::File& target)
@@ -107,7 +108,7 @@ Status PendingOutput::open (juce::AudioFormat& format, double sampleRate, int nu
     if (temporary == juce::File())
         return Status::io ("cannot create a file in '" + dir.getFullPathName() + "': " + juce::String (std::strerror (errno)));
 
-    auto stream = std::make_unique<CheckedFileStream> (temporary, failed);
+    auto stream = std::make_unique<CheckedFileStream> (temporary, failure);
     if (! stream->openedOk())
         return Status::io ("cannot write '" + temporary.getFullPathName() + "': " + stream->status().getErrorMessage());
 
@@ -120,18 +121,24 @@ Status PendingOutput::open (juce::AudioFormat& format, double sampleRate, int nu
     return {};
 }
 
-bool PendingOutput::write (const juce::AudioBuffer<float>& block)
+Status PendingOutput::write (const juce::AudioBuffer<float>& block)
 {
-    if (writer == nullptr || failed)
-        return false;
-    return writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) && ! failed;
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) || failure.failed())
+        return writeFailure();
+    return {};
+}
+
+Status PendingOutput::writeFailure() const
+{
+    return Status::io ("writing " + temporary.getFullPathName().quoted ('\'') + " failed: "
+                       + (failure.failed() ? failure.getErrorMessage() : juce::String ("the writer refused the data")));
 }
 
 Status PendingOutput::commit()
 {
     writer.reset(); // completes the header and flushes the stream
-    if (failed)
-        return Status::io ("writing '" + temporary.getFullPathName() + "' failed (disk full?)");
+    if (failure.failed())
+        return writeFailure();
 
     if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return Status::io ("cannot rename the finished file to '" + target.getFullPathName() + "': " + juce::String (std::strerror (errno)));

@@ -20,8 +20,8 @@ public:
     /** Creates the temporary and a writer in the format named by the target's extension. */
     Status open (juce::AudioFormat& format, double sampleRate, int numChannels, int bits);
 
-    /** False once any write has failed; the remaining writes are pointless. */
-    bool write (const juce::AudioBuffer<float>& block);
+    /** Fails, with the system's reason, once anything written so far has failed. */
+    Status write (const juce::AudioBuffer<float>& block);
 
     /** Finishes the file, makes it durable and renames it over the target. */
     Status commit();
@@ -32,9 +32,12 @@ public:
     static int chooseBits (juce::AudioFormat& format, std::optional<int> requested, int inputBits);
 
 private:
+    Status writeFailure() const;
+
     juce::File target, temporary;
+    /** Declared before the writer: its stream reports here while the writer is destroyed. */
+    juce::Result failure = juce::Result::ok();
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    bool failed = false;
     bool committed = false;
 
     JUCE_DECLARE_NON_COPYABLE (PendingOutput)

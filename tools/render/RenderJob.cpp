@@ -155,8 +155,8 @@ namespace
                 countEvents (processor, report);
                 report.peak = juce::jmax (report.peak, block.getMagnitude (0, n));
 
-                if (! output.write (block))
-                    return Status::io ("writing " + quoted (output.temporaryFile()) + " failed (disk full?)");
+                if (auto status = output.write (block); ! status.ok())
+                    return cancelled() ? interrupted (options.output) : status;
                 done += n;
                 if (monitor.progress)
                     monitor.progress (done, total);
