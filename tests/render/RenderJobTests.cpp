@@ -59,11 +59,12 @@ TEST (RenderJob, SeedMakesTheBirdSongReproducible)
 
     const auto [first, firstNotes] = render ("a.wav", { "--seed", "11" });
     const auto [again, againNotes] = render ("b.wav", { "--seed", "11" });
-    const auto [other, otherNotes] = render ("c.wav", { "--seed", "12" });
+    const auto other = render ("c.wav", { "--seed", "12" }).first;
+    ASSERT_GT (firstNotes, 0) << "the birds sing along with this signal";
     EXPECT_EQ (first, again);
     EXPECT_EQ (firstNotes, againNotes);
-    if (firstNotes > 0 || otherNotes > 0)
-        EXPECT_NE (first, other) << "another seed sings another song";
+    EXPECT_NE (first, other) << "another seed sings another song";
+    EXPECT_NE (render ("f.wav", {}).first, render ("g.wav", {}).first) << "unseeded runs never sing alike";
 
     const auto [quiet, quietNotes] = render ("d.wav", { "--seed", "11", "--birds", "0" });
     const auto [quietOther, quietOtherNotes] = render ("e.wav", { "--seed", "12", "--birds", "0 %" });
