@@ -153,6 +153,11 @@ public:
 private:
     void startChunk (int length);
     void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
+    void readNetwork (float (&o)[numLines]);
+    void diffuse (float& pL, float& pR);
+    void earlyReflections (float pL, float pR, float& eL, float& eR);
+    /** One sample through the network, up to the wet taps (before the filters). */
+    void wetSample (float xL, float xR, float& wL, float& wR);
     void renormaliseOscillators();
     Params currentParams() const;
 
