@@ -151,7 +151,17 @@ public:
     float dcLeft[2] {}, dcRight[2] {};
 
 private:
+    /** Line, diffuser and tap lengths times lengthScale, laid out as the batched reads want them. */
+    struct ScaledLengths
+    {
+        float lines[numLines];
+        float diffusers[2 * numDiffusers];
+        float taps[3][8];
+    };
+    ScaledLengths scaled {};
+
     void startChunk (int length);
+    void scaleLengths();
     void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
     void readNetwork (float (&o)[numLines]);
     void diffuse (float& pL, float& pR);

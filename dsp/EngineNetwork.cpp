@@ -50,12 +50,19 @@ namespace
         return u;
     }
 
-    // Schroeder all-pass, read before write (a true delay); `delayed` is the line's read.
-    float allPass (InterpDelay& line, float x, float delayed, float g)
+    // InterpDelay::push for lines prepared together and pushed in step: they share one
+    // write position, so each stores its input there and all advance together.
+    template <size_t N>
+    void pushInStep (std::array<InterpDelay, N>& lines, const float* values)
     {
-        const auto v = std::fma (-g, x, delayed);
-        line.push (std::fma (g, v, x));
-        return v;
+        const auto w = lines[0].writeIndex;
+        const auto next = (w + 1) & lines[0].mask;
+        for (size_t i = 0; i < N; ++i)
+        {
+            jassert (lines[i].writeIndex == w);
+            lines[i].buffer[(size_t) w] = values[i];
+            lines[i].writeIndex = next;
+        }
     }
 
     // Sylvester-ordered 8x8 Hadamard mix as three butterfly stages.
@@ -73,6 +80,27 @@ namespace
     }
 } // namespace
 
+forcedinline void Engine::scaleLengths()
+{
+    const auto scale = controls.lengthScale;
+    for (int i = 0; i < numLines; ++i)
+        scaled.lines[i] = lineBase[i] * scale;
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        scaled.diffusers[k] = diffuserBase[k] * scale;
+        scaled.diffusers[k + numDiffusers] = scaled.diffusers[k] * rightDiffuserStretch;
+    }
+    // Left taps 0-7, right taps 0-7, then taps 8 and 9 of both sides (twice, filling the lanes).
+    for (int t = 0; t < 8; ++t)
+    {
+        scaled.taps[0][t] = tapsL[t] * scale;
+        scaled.taps[1][t] = tapsR[t] * scale;
+    }
+    const float last[] { tapsL[8] * scale, tapsL[9] * scale, tapsR[8] * scale, tapsR[9] * scale };
+    for (int k = 0; k < InterpDelayBatch::lanes; ++k)
+        scaled.taps[2][k] = last[k % 4];
+}
+
 forcedinline void Engine::readNetwork (float (&o)[numLines])
 {
     float lengths[numLines];
@@ -82,7 +110,7 @@ forcedinline void Engine::readNetwork (float (&o)[numLines])
         const auto y = std::fma (-lfoX[i], lfoSin[i], lfoY[i] * lfoCos[i]);
         lfoX[i] = x;
         lfoY[i] = y;
-        lengths[i] = std::fma (controls.modSamples, x, lineBase[i] * controls.lengthScale);
+        lengths[i] = std::fma (controls.modSamples, x, scaled.lines[i]);
     }
     const float* const rings[] { lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
                                  lines[3].buffer.data(), lines[4].buffer.data(), lines[5].buffer.data(),
@@ -98,26 +126,28 @@ forcedinline void Engine::readNetwork (float (&o)[numLines])
 
 forcedinline void Engine::diffuse (float& pL, float& pR)
 {
-    // Each stage reads before it writes, so all eight reads can go first.
-    float delays[2 * numDiffusers];
-    for (int k = 0; k < numDiffusers; ++k)
-    {
-        delays[k] = diffuserBase[k] * controls.lengthScale;
-        delays[k + numDiffusers] = delays[k] * rightDiffuserStretch;
-    }
+    // Every stage reads before it writes: all eight reads go first, all eight writes last.
     const float* const rings[] { diffusersL[0].buffer.data(), diffusersL[1].buffer.data(),
                                  diffusersL[2].buffer.data(), diffusersL[3].buffer.data(),
                                  diffusersR[0].buffer.data(), diffusersR[1].buffer.data(),
                                  diffusersR[2].buffer.data(), diffusersR[3].buffer.data() };
     float r[2 * numDiffusers];
-    InterpDelayBatch::read (rings, diffusersL[0], delays, r);
+    InterpDelayBatch::read (rings, diffusersL[0], scaled.diffusers, r);
 
+    // Schroeder all-passes: v = delayed - g x, and the line takes x + g v.
+    float intoL[numDiffusers], intoR[numDiffusers];
     for (int k = 0; k < numDiffusers; ++k)
     {
         const auto g = k < 2 ? controls.diffuserGainA : controls.diffuserGainB;
-        pL = allPass (diffusersL[(size_t) k], pL, r[k], g);
-        pR = allPass (diffusersR[(size_t) k], pR, r[k + numDiffusers], g);
+        const auto vL = std::fma (-g, pL, r[k]);
+        const auto vR = std::fma (-g, pR, r[k + numDiffusers]);
+        intoL[k] = std::fma (g, vL, pL);
+        intoR[k] = std::fma (g, vR, pR);
+        pL = vL;
+        pR = vR;
     }
+    pushInStep (diffusersL, intoL);
+    pushInStep (diffusersR, intoR);
 }
 
 forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float& eR)
@@ -125,25 +155,13 @@ forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float
     earlyL.push (pL);
     earlyR.push (pR);
 
-    // Left taps 0-7, right taps 0-7, then taps 8 and 9 of both sides.
-    const auto scale = controls.lengthScale;
-    float delays[3][InterpDelayBatch::lanes];
-    for (int t = 0; t < 8; ++t)
-    {
-        delays[0][t] = tapsL[t] * scale;
-        delays[1][t] = tapsR[t] * scale;
-    }
-    const float last[] { tapsL[8] * scale, tapsL[9] * scale, tapsR[8] * scale, tapsR[9] * scale };
-    for (int k = 0; k < InterpDelayBatch::lanes; ++k)
-        delays[2][k] = last[k % 4];
-
     float r[3][InterpDelayBatch::lanes];
-    InterpDelayBatch::read (earlyL, delays[0], r[0]);
-    InterpDelayBatch::read (earlyR, delays[1], r[1]);
+    InterpDelayBatch::read (earlyL, scaled.taps[0], r[0]);
+    InterpDelayBatch::read (earlyR, scaled.taps[1], r[1]);
     const auto* left = earlyL.buffer.data();
     const auto* right = earlyR.buffer.data();
     const float* const rings[] { left, left, right, right, left, left, right, right };
-    InterpDelayBatch::read (rings, earlyL, delays[2], r[2]);
+    InterpDelayBatch::read (rings, earlyL, scaled.taps[2], r[2]);
 
     // Summed in tap order.
     eL = eR = 0.0f;
@@ -188,8 +206,10 @@ forcedinline void Engine::wetSample (float xL, float xR, float& wL, float& wR)
 
     const auto inL = std::fma (c.birdIntoTail, birdL, networkInputGain * pL);
     const auto inR = std::fma (c.birdIntoTail, birdR, networkInputGain * pR);
+    float into[numLines];
     for (int i = 0; i < numLines; ++i)
-        lines[(size_t) i].push (std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR));
+        into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
+    pushInStep (lines, into);
 
     const auto sumL = std::fma (0.18f, m[3], std::fma (-0.45f, m[6], std::fma (0.85f, m[4], m[0] + m[2])));
     const auto sumR = std::fma (0.18f, m[2], std::fma (-0.45f, m[7], std::fma (0.85f, m[5], m[1] + m[3])));
@@ -203,6 +223,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     // passes: the network per sample, the two filters over the chunk, then the output stage.
     float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
     float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
+    // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
+    scaleLengths();
 
     for (int n = 0; n < length; ++n)
     {
@@ -214,7 +236,10 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         peakIn = max3 (peakIn, std::abs (xL), std::abs (xR));
 
         if (ramping)
+        {
             addSteps (controls, controlSteps);
+            scaleLengths();
+        }
         dryL[n] = xL;
         dryR[n] = xR;
         width[n] = controls.width;
