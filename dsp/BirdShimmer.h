@@ -216,7 +216,7 @@ public:
     static constexpr float silentAmount = 0.0008f;
     static constexpr float minimumPhraseGap = 0.05f;
     static constexpr float minimumRate = 0.18f;
-    static constexpr float historySeconds = 1.4f;
+    static constexpr double historySeconds = 1.4;
     static constexpr float inputLimit = 1.0e6f;
     /** No filter is tuned above this fraction of the sample rate. */
     static constexpr double highestCutoff = 0.45;
@@ -238,7 +238,8 @@ private:
     bool stepVoice (Voice& voice, const SchedulerInput& input) noexcept;
     void startPhrase (Voice& voice, float u0, const SchedulerInput& input) noexcept;
     void releaseCurrentSlot (size_t voiceIndex) noexcept;
-    float foldOctave (float frequency, float semitoneOffset) const noexcept;
+    /** Sets the voice's octave so the note starts in the bird register; that start frequency. */
+    float foldOctave (float frequency, Voice& voice) noexcept;
     void recordEvent (float frequency, float level, int voiceIndex) noexcept;
     /** Ratio and resonator coefficients of a voice's contour, `ahead` samples on. */
     struct Contour { float ratio, g1, g2; };

@@ -25,7 +25,9 @@ public:
     /** Sizes the line for delays up to maxSeconds and silences it. */
     void prepare (double sampleRate, double maxSeconds)
     {
-        const auto longest = (int) (maxSeconds * sampleRate);
+        // The nudge keeps products such as 1.4 s x 44100 Hz, which double
+        // arithmetic puts a hair below 61740, from losing a sample.
+        const auto longest = (int) (maxSeconds * sampleRate + 1.0e-6);
         const auto need = juce::jmax (longest + guardSamples, minimumNeed);
 
         auto v = need - 1;
