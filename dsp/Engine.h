@@ -159,6 +159,7 @@ private:
         float taps[3][8];
     };
     ScaledLengths scaled {};
+    bool prepared = false;
 
     void startChunk (int length);
     void scaleLengths();

@@ -88,6 +88,44 @@ TEST (BlockProcessing, ZeroSampleBlockTouchesNothing)
     EXPECT_EQ (p.samplePosition, 0);
 }
 
+TEST (BlockProcessing, BlocksBeforePreparationComeOutSilent)
+{
+    ZirlinAudioProcessor p;
+    p.releaseResources();
+    auto b = click (256, 3, 0.5f);
+    processBlock (p, b);
+    EXPECT_EQ (b.getMagnitude (0, 256), 0.0f);
+}
+
+TEST (BlockProcessing, ASeedMakesTheBirdSongReproducible)
+{
+    auto render = [] (juce::int64 seed)
+    {
+        ZirlinAudioProcessor p;
+        setRaw (p, "birds", 1.0f);
+        setRaw (p, "chatter", 1.0f);
+        setRaw (p, "sensitivity", 1.0f);
+        setRaw (p, "mix", 1.0f);
+        p.seedBirdSong (seed);
+        p.prepareToPlay (44100.0, 512);
+        juce::Random noise (8);
+        std::vector<float> out;
+        for (int k = 0; k < 200; ++k)
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            for (int i = 0; i < 512; ++i)
+                b.setSample (0, i, k % 20 < 4 ? 0.5f * std::sin (0.07f * (float) i) : 0.01f * (noise.nextFloat() - 0.5f)),
+                b.setSample (1, i, b.getSample (0, i));
+            processBlock (p, b);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 512);
+        }
+        return out;
+    };
+    const auto first = render (3);
+    EXPECT_EQ (first, render (3));
+    EXPECT_NE (first, render (4));
+}
+
 TEST (BlockProcessing, MonoLayoutIsTheLeftSideOfAStereoRunWithEqualChannels)
 {
     ZirlinAudioProcessor mono, stereo;
@@ -124,7 +162,7 @@ TEST (BlockProcessing, MonoLayoutIsTheLeftSideOfAStereoRunWithEqualChannels)
 TEST (BlockProcessing, HostileHostsGetFiniteOutputBelowTheCeiling)
 {
     const auto ceiling = 0.8912509f;
-    const double rates[] = { 8000.0, 22050.0, 44100.0, 96000.0, 384000.0 };
+    const double rates[] = { 8000.0, 16000.0, 22050.0, 44100.0, 96000.0, 384000.0 };
     const int sizes[] = { 0, 1, 17, 32, 100, 513, 8192 };
 
     juce::Random random (11);
