@@ -123,6 +123,8 @@ public:
     /** Makes the bird song reproducible from this seed (both generators). */
     void seedBirdSong (int64_t seed);
 
+    // The engine's state is open: the processor reads its measurements and the generators'
+    // note events after each block. Only the audio thread (and prepare) writes it.
     double sampleRate = 44100.0;
     std::array<juce::SmoothedValue<float>, numParams> smoothers;
     /** Block measurements of the last process(), read by the processor. */
