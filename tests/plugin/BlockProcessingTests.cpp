@@ -88,6 +88,33 @@ TEST (BlockProcessing, ZeroSampleBlockTouchesNothing)
     EXPECT_EQ (p.samplePosition, 0);
 }
 
+TEST (BlockProcessing, MoreSpaceDelaysTheFirstReflection)
+{
+    // From space 0 to 1 the pre-delay grows from 2 to 60 ms and the room, which scales the
+    // first early tap (7.3 ms), from 0.442 to 1.93 times.
+    const double rate = 48000.0;
+    int arrival[2] {};
+    for (int s = 0; s < 2; ++s)
+    {
+        ZirlinAudioProcessor p;
+        quietBirds (p);
+        setRaw (p, "mix", 1.0f);
+        setRaw (p, "space", (float) s);
+        p.prepareToPlay (rate, 4800);
+        auto b = click (4800, 0, 0.5f);
+        processBlock (p, b);
+        arrival[s] = 4800;
+        for (int i = 0; i < 4800; ++i)
+            if (std::abs (b.getSample (0, i)) > 1.0e-3f)
+            {
+                arrival[s] = i;
+                break;
+            }
+    }
+    const auto expected = (0.058 + 0.0073 * (1.93 - 0.442)) * rate;
+    EXPECT_NEAR (arrival[1] - arrival[0], expected, 3.0);
+}
+
 TEST (BlockProcessing, BlocksBeforePreparationComeOutSilent)
 {
     ZirlinAudioProcessor p;
