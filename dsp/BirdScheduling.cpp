@@ -7,7 +7,7 @@
 
 namespace zirlin::dsp
 {
-BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() noexcept
+BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() const noexcept
 {
     SchedulerInput in;
     const auto fastLevel = fastEnvelope * inputGain;
@@ -192,5 +192,10 @@ void BirdShimmer::recordEvent (float frequency, float level, int voiceIndex) noe
         return;
 
     events[(size_t) eventCount++] = { frequency, level, sampleCounter - 1, voiceIndex };
+}
+
+size_t BirdShimmer::indexOf (const Voice& voice) const noexcept
+{
+    return (size_t) (&voice - voices.data());
 }
 } // namespace zirlin::dsp

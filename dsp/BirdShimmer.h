@@ -25,8 +25,9 @@ namespace zirlin::dsp
     at the start of each block and reads `events` after it. Control fields are
     set through applyControls() so that their derivations follow them.
 
-    Signal processing lives in BirdShimmer.cpp; when notes start and what they
-    are (the scheduler and startNote) in BirdScheduling.cpp.
+    Setting up lives in BirdShimmerSetup.cpp, the per-sample path in
+    BirdShimmer.cpp, and when notes start and what they are (the scheduler and
+    startNote) in BirdScheduling.cpp.
 
     Non-finite input samples are taken as silence and magnitudes beyond
     inputLimit are limited to it, so no float input can make the state
@@ -135,6 +136,16 @@ public:
         float phraseGap = 1.0f;
     };
 
+    static constexpr int maxEvents = 8;
+    static constexpr int controlBlock = 32;
+    static constexpr float silentAmount = 0.0008f;
+    static constexpr float minimumPhraseGap = 0.05f;
+    static constexpr float minimumRate = 0.18f;
+    static constexpr double historySeconds = 1.4;
+    static constexpr float inputLimit = 1.0e6f;
+    /** No filter is tuned above this fraction of the sample rate. */
+    static constexpr double highestCutoff = 0.45;
+
     BirdShimmer();
 
     /** Applies the settings that depend on `kind`. */
@@ -206,20 +217,10 @@ public:
     float releaseStep = 0.0045f;
     /** Samples left in the current control block. */
     int controlCountdown = 0;
-    std::array<NoteEvent, 8> events {};
+    std::array<NoteEvent, maxEvents> events {};
     int eventCount = 0;
     /** process() calls since the owner last zeroed it. */
     int sampleCounter = 0;
-
-    static constexpr int maxEvents = 8;
-    static constexpr int controlBlock = 32;
-    static constexpr float silentAmount = 0.0008f;
-    static constexpr float minimumPhraseGap = 0.05f;
-    static constexpr float minimumRate = 0.18f;
-    static constexpr double historySeconds = 1.4;
-    static constexpr float inputLimit = 1.0e6f;
-    /** No filter is tuned above this fraction of the sample rate. */
-    static constexpr double highestCutoff = 0.45;
 
 private:
     /** Per-sample inputs the scheduler shares between both voices. */
@@ -232,7 +233,7 @@ private:
     };
 
     void conditionInput (float inLeft, float inRight) noexcept;
-    SchedulerInput schedulerInput() noexcept;
+    SchedulerInput schedulerInput() const noexcept;
     void updateDuty() noexcept;
     /** One voice's scheduler step; true when a note started. */
     bool stepVoice (Voice& voice, const SchedulerInput& input) noexcept;
