@@ -87,6 +87,7 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
     generatorB.singing = false;
     generatorB.prepare (sampleRate, maximumBlockSize);
 
+    prepared = true;
     reset();
 }
 
@@ -217,6 +218,16 @@ void Engine::process (float* left, float* right, int numSamples)
 
     generatorA.eventCount = generatorA.sampleCounter = 0;
     generatorB.eventCount = generatorB.sampleCounter = 0;
+
+    // Lines without storage cannot be read: a host that processes before preparing gets silence.
+    if (! prepared)
+    {
+        for (auto* channel : { left, right })
+            if (channel != nullptr)
+                std::fill (channel, channel + juce::jmax (numSamples, 0), 0.0f);
+        inputPeak = wetPeak = 0.0f;
+        return;
+    }
 
     float peakIn = 0.0f, peakWet = 0.0f;
     for (int start = 0; start < numSamples; start += chunkLength)

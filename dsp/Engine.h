@@ -123,6 +123,8 @@ public:
     /** Makes the bird song reproducible from this seed (both generators). */
     void seedBirdSong (int64_t seed);
 
+    // The engine's state is open: the processor reads its measurements and the generators'
+    // note events after each block. Only the audio thread (and prepare) writes it.
     double sampleRate = 44100.0;
     std::array<juce::SmoothedValue<float>, numParams> smoothers;
     /** Block measurements of the last process(), read by the processor. */
@@ -151,8 +153,24 @@ public:
     float dcLeft[2] {}, dcRight[2] {};
 
 private:
+    /** Line, diffuser and tap lengths times lengthScale, laid out as the batched reads want them. */
+    struct ScaledLengths
+    {
+        float lines[numLines];
+        float diffusers[2 * numDiffusers];
+        float taps[3][8];
+    };
+    ScaledLengths scaled {};
+    bool prepared = false;
+
     void startChunk (int length);
+    void scaleLengths();
     void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
+    void readNetwork (float (&o)[numLines]);
+    void diffuse (float& pL, float& pR);
+    void earlyReflections (float pL, float pR, float& eL, float& eR);
+    /** One sample through the network, up to the wet taps (before the filters). */
+    void wetSample (float xL, float xR, float& wL, float& wR);
     void renormaliseOscillators();
     Params currentParams() const;
 

@@ -1,5 +1,6 @@
-// One octave-band analyser of the listening state: a trapezoidal state-variable
-// band-pass (Q 1.4) whose output energy the processor measures per block.
+// One octave-band analyser of the listening state: the coefficients and states
+// of a trapezoidal state-variable band-pass (Q 1.4). The processor runs all
+// seven side by side and measures their output energy per block.
 #pragma once
 
 #include <cmath>
@@ -21,17 +22,6 @@ struct BandFilter
         a2 = g * a1;
         a3 = g * a2;
         ic1 = ic2 = 0.0f;
-    }
-
-    /** One sample in; the band-pass output. */
-    float process (float x)
-    {
-        const auto v3 = x - ic2;
-        const auto v1 = std::fma (a2, v3, a1 * ic1);
-        const auto v2 = std::fma (a3, v3, std::fma (a2, ic1, ic2));
-        ic1 = std::fma (2.0f, v1, -ic1);
-        ic2 = std::fma (2.0f, v2, -ic2);
-        return v1;
     }
 };
 } // namespace zirlin

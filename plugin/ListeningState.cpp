@@ -38,22 +38,50 @@ void ZirlinAudioProcessor::analyseInput (const float* left, const float* right, 
 {
     if (n >= 1)
     {
+        // The seven bands run side by side (eight lanes, the last idle) so the loop vectorises.
+        constexpr int lanes = 8;
+        float a1[lanes] {}, a2[lanes] {}, a3[lanes] {}, ic1[lanes] {}, ic2[lanes] {}, sum[lanes] {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& filter = bandFilters[(size_t) b];
+            a1[b] = filter.a1;
+            a2[b] = filter.a2;
+            a3[b] = filter.a3;
+            ic1[b] = filter.ic1;
+            ic2[b] = filter.ic2;
+        }
+        auto run = [&] (auto inputAt)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = inputAt (i);
+                for (int b = 0; b < lanes; ++b)
+                {
+                    const auto v3 = x - ic2[b];
+                    const auto v1 = std::fma (a2[b], v3, a1[b] * ic1[b]);
+                    const auto v2 = std::fma (a3[b], v3, std::fma (a2[b], ic1[b], ic2[b]));
+                    ic1[b] = std::fma (2.0f, v1, -ic1[b]);
+                    ic2[b] = std::fma (2.0f, v2, -ic2[b]);
+                    sum[b] = std::fma (v1, v1, sum[b]);
+                }
+            }
+        };
+        if (right != nullptr)
+            run ([=] (int i) { return (left[i] + right[i]) * 0.5f; });
+        else
+            run ([=] (int i) { return left[i]; });
+
         // Held levels fall with a 60 ms time constant whatever the block size.
         const auto fall = std::exp ((float) n / (sampleRateF * -bandFallSeconds));
         for (int b = 0; b < numBands; ++b)
         {
             auto& filter = bandFilters[(size_t) b];
-            float sum = 0.0f;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-                const auto v = filter.process (x);
-                sum = std::fma (v, v, sum);
-            }
+            filter.ic1 = ic1[b];
+            filter.ic2 = ic2[b];
             // A non-finite input poisons the states: clear them, and count this block as silent.
             if (! std::isfinite (filter.ic1 + filter.ic2))
                 filter.ic1 = filter.ic2 = 0.0f;
-            auto rms = std::sqrt (sum / (float) n);
+            auto rms = std::sqrt (sum[b] / (float) n);
             if (! std::isfinite (rms))
                 rms = 0.0f;
             bandHold[b] = rms > bandHold[b] ? rms : bandHold[b] * fall;

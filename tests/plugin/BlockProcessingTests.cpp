@@ -88,6 +88,71 @@ TEST (BlockProcessing, ZeroSampleBlockTouchesNothing)
     EXPECT_EQ (p.samplePosition, 0);
 }
 
+TEST (BlockProcessing, MoreSpaceDelaysTheFirstReflection)
+{
+    // From space 0 to 1 the pre-delay grows from 2 to 60 ms and the room, which scales the
+    // first early tap (7.3 ms), from 0.442 to 1.93 times.
+    const double rate = 48000.0;
+    int arrival[2] {};
+    for (int s = 0; s < 2; ++s)
+    {
+        ZirlinAudioProcessor p;
+        quietBirds (p);
+        setRaw (p, "mix", 1.0f);
+        setRaw (p, "space", (float) s);
+        p.prepareToPlay (rate, 4800);
+        auto b = click (4800, 0, 0.5f);
+        processBlock (p, b);
+        arrival[s] = 4800;
+        for (int i = 0; i < 4800; ++i)
+            if (std::abs (b.getSample (0, i)) > 1.0e-3f)
+            {
+                arrival[s] = i;
+                break;
+            }
+    }
+    const auto expected = (0.058 + 0.0073 * (1.93 - 0.442)) * rate;
+    EXPECT_NEAR (arrival[1] - arrival[0], expected, 3.0);
+}
+
+TEST (BlockProcessing, BlocksBeforePreparationComeOutSilent)
+{
+    ZirlinAudioProcessor p;
+    p.releaseResources();
+    auto b = click (256, 3, 0.5f);
+    processBlock (p, b);
+    EXPECT_EQ (b.getMagnitude (0, 256), 0.0f);
+}
+
+TEST (BlockProcessing, ASeedMakesTheBirdSongReproducible)
+{
+    auto render = [] (juce::int64 seed)
+    {
+        ZirlinAudioProcessor p;
+        setRaw (p, "birds", 1.0f);
+        setRaw (p, "chatter", 1.0f);
+        setRaw (p, "sensitivity", 1.0f);
+        setRaw (p, "mix", 1.0f);
+        p.seedBirdSong (seed);
+        p.prepareToPlay (44100.0, 512);
+        juce::Random noise (8);
+        std::vector<float> out;
+        for (int k = 0; k < 200; ++k)
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            for (int i = 0; i < 512; ++i)
+                b.setSample (0, i, k % 20 < 4 ? 0.5f * std::sin (0.07f * (float) i) : 0.01f * (noise.nextFloat() - 0.5f)),
+                b.setSample (1, i, b.getSample (0, i));
+            processBlock (p, b);
+            out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 512);
+        }
+        return out;
+    };
+    const auto first = render (3);
+    EXPECT_EQ (first, render (3));
+    EXPECT_NE (first, render (4));
+}
+
 TEST (BlockProcessing, MonoLayoutIsTheLeftSideOfAStereoRunWithEqualChannels)
 {
     ZirlinAudioProcessor mono, stereo;
@@ -124,7 +189,7 @@ TEST (BlockProcessing, MonoLayoutIsTheLeftSideOfAStereoRunWithEqualChannels)
 TEST (BlockProcessing, HostileHostsGetFiniteOutputBelowTheCeiling)
 {
     const auto ceiling = 0.8912509f;
-    const double rates[] = { 8000.0, 22050.0, 44100.0, 96000.0, 384000.0 };
+    const double rates[] = { 8000.0, 16000.0, 22050.0, 44100.0, 96000.0, 384000.0 };
     const int sizes[] = { 0, 1, 17, 32, 100, 513, 8192 };
 
     juce::Random random (11);
