@@ -68,7 +68,7 @@ TEST_F (AppFixture, ScreenshotsShowPaperTitleDrawingAndSevenKnobs)
     const auto signal = home.getChildFile ("signal.wav").getFullPathName().toStdString();
     commandOutput ("sox -n -r 48000 -c 2 '" + signal + "' synth 0.15 pluck 220 synth 0.15 sine 880 : synth 0.5 sine 440"
                    " : synth 0.2 pluck 330 : synth 0.4 sine 660 repeat 6 2>/dev/null");
-    TestProcess player ({ "/usr/bin/jack-play", signal }, { { "JACK_PLAY_CONNECT_TO", "zirlin-verb" } });
+    TestProcess player ({ "/usr/bin/jack-play", signal }, { { "JACK_PLAY_CONNECT_TO", "zirlin-verb:in_%d" } });
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
     const auto shots = juce::File (ZIRLIN_BUILD_DIR).getChildFile ("screenshots");
