@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <new>
 
+#include <dlfcn.h>
+
 #if ZIRLIN_RTAUDIT_HOOKS
- #include <dlfcn.h>
  #include <pthread.h>
 
 extern "C"
@@ -22,15 +24,22 @@ void __libc_free (void*);
 }
 #endif
 
+// The executable's own code lies between these two linker-defined symbols.
+extern "C" const char __executable_start;
+extern "C" const char etext;
+
 namespace zirlin::rtaudit
 {
 namespace
 {
-thread_local Counts* current = nullptr;
-
-inline void countAllocation() { if (current != nullptr) ++current->allocations; }
-inline void countDeallocation (void* p) { if (current != nullptr && p != nullptr) ++current->deallocations; }
+thread_local Record* current = nullptr;
 } // namespace
+
+bool Record::includes (const void* caller) const
+{
+    const auto* p = static_cast<const char*> (caller);
+    return which == Callers::all || p < &__executable_start || p >= &etext;
+}
 
 Counts Counts::operator- (const Counts& earlier) const
 {
@@ -38,51 +47,112 @@ Counts Counts::operator- (const Counts& earlier) const
              locks - earlier.locks, contendedLocks - earlier.contendedLocks };
 }
 
-Scope::Scope() { current = &totals; }
+Scope::Scope (Callers which)
+{
+    record.which = which;
+    current = &record;
+}
 Scope::~Scope() { current = nullptr; }
 
+void Scope::reset()
+{
+    record.counts = {};
+    record.numCalls = 0;
+}
+
+std::string describe (const void* address)
+{
+    Dl_info info {};
+    if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+        return "unknown";
+    char text[512];
+    const auto base = info.dli_sname != nullptr ? info.dli_saddr : info.dli_fbase;
+    std::snprintf (text, sizeof (text), "%s(%s+0x%zx)", info.dli_fname, info.dli_sname != nullptr ? info.dli_sname : "",
+                   (std::size_t) ((const char*) address - (const char*) base));
+    return text;
+}
+
+std::vector<std::string> functionsAt (const std::vector<const void*>& addresses)
+{
+    std::vector<std::string> names (addresses.size(), "?");
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+    {
+        Dl_info info {};
+        if (dladdr (addresses[i], &info) == 0 || info.dli_fname == nullptr)
+            continue;
+        char command[1024];
+        // A return address points after the call: step back into the calling instruction.
+        std::snprintf (command, sizeof (command), "addr2line -f -C -e '%s' 0x%zx", info.dli_fname,
+                       (std::size_t) ((const char*) addresses[i] - (const char*) info.dli_fbase) - 1);
+        if (FILE* pipe = popen (command, "r"))
+        {
+            char line[4096];
+            if (std::fgets (line, sizeof (line), pipe) != nullptr)
+            {
+                std::string name (line);
+                while (! name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                    name.pop_back();
+                names[i] = name;
+            }
+            pclose (pipe);
+        }
+    }
+    return names;
+}
+
+std::string Scope::callers() const
+{
+    std::string text;
+    for (int i = 0; i < record.numCalls && i < Record::maxCallers; ++i)
+        text += std::string ("  ") + (record.kinds[i] == 'a' ? "allocation   " : record.kinds[i] == 'd' ? "deallocation " : "lock         ")
+              + describe (record.callers[i]) + "\n";
+    return text;
+}
+} // namespace zirlin::rtaudit
+
 #if ZIRLIN_RTAUDIT_HOOKS
-bool available() { return true; }
+bool zirlin::rtaudit::available() { return true; }
 
 namespace
 {
+using zirlin::rtaudit::current;
 using MutexFunction = int (*) (pthread_mutex_t*);
 
 // Resolved without a guarded static: the guard itself could come back here.
 // Two threads resolving at once store the same pointer.
 MutexFunction nextLock = nullptr;
 
-MutexFunction nextMutexLock()
-{
-    if (nextLock == nullptr)
-        nextLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    return nextLock;
-}
+// A macro, so the address taken is the hook's own return address.
+#define ZIRLIN_COUNT(field) \
+    if (current != nullptr && current->includes (__builtin_return_address (0))) \
+    { ++current->counts.field; current->add (#field[0], __builtin_return_address (0)); }
 
-void* alignedAllocation (std::size_t alignment, std::size_t size)
+void* allocate (std::size_t size) { return __libc_malloc (size == 0 ? 1 : size); }
+void* allocateAligned (std::size_t alignment, std::size_t size) { return __libc_memalign (alignment, size == 0 ? 1 : size); }
+
+void* orThrow (void* p)
 {
-    countAllocation();
-    return __libc_memalign (alignment, size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
 }
 } // namespace
-} // namespace zirlin::rtaudit
-
-using namespace zirlin::rtaudit;
 
 extern "C"
 {
-void* malloc (std::size_t size) { countAllocation(); return __libc_malloc (size); }
-void* calloc (std::size_t n, std::size_t size) { countAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, std::size_t size) { countAllocation(); return __libc_realloc (p, size); }
-void free (void* p) { countDeallocation (p); __libc_free (p); }
-void* memalign (std::size_t alignment, std::size_t size) { return alignedAllocation (alignment, size); }
-void* aligned_alloc (std::size_t alignment, std::size_t size) { return alignedAllocation (alignment, size); }
+void* malloc (std::size_t size) { ZIRLIN_COUNT (allocations) return __libc_malloc (size); }
+void* calloc (std::size_t n, std::size_t size) { ZIRLIN_COUNT (allocations) return __libc_calloc (n, size); }
+void* realloc (void* p, std::size_t size) { ZIRLIN_COUNT (allocations) return __libc_realloc (p, size); }
+void free (void* p) { if (p != nullptr) { ZIRLIN_COUNT (deallocations) } __libc_free (p); }
+void* memalign (std::size_t alignment, std::size_t size) { ZIRLIN_COUNT (allocations) return __libc_memalign (alignment, size); }
+void* aligned_alloc (std::size_t alignment, std::size_t size) { ZIRLIN_COUNT (allocations) return __libc_memalign (alignment, size); }
 
 int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
+    ZIRLIN_COUNT (allocations)
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
-    void* p = alignedAllocation (alignment, size);
+    void* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return ENOMEM;
     *result = p;
@@ -91,69 +161,44 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 
 int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
-    if (current != nullptr)
+    if (current != nullptr && current->includes (__builtin_return_address (0)))
     {
-        ++current->locks;
+        ++current->counts.locks;
+        current->add ('l', __builtin_return_address (0));
         // Trying first tells a free mutex from one another thread holds, without changing what the caller gets.
         if (pthread_mutex_trylock (mutex) == 0)
             return 0;
-        ++current->contendedLocks;
+        ++current->counts.contendedLocks;
     }
-    return nextMutexLock() (mutex);
+    if (nextLock == nullptr)
+        nextLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return nextLock (mutex);
 }
 }
 
-namespace
-{
-void* newOrThrow (std::size_t size)
-{
-    countAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
+void* operator new (std::size_t size) { ZIRLIN_COUNT (allocations) return orThrow (allocate (size)); }
+void* operator new[] (std::size_t size) { ZIRLIN_COUNT (allocations) return orThrow (allocate (size)); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { ZIRLIN_COUNT (allocations) return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { ZIRLIN_COUNT (allocations) return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { ZIRLIN_COUNT (allocations) return orThrow (allocateAligned ((std::size_t) a, size)); }
+void* operator new[] (std::size_t size, std::align_val_t a) { ZIRLIN_COUNT (allocations) return orThrow (allocateAligned ((std::size_t) a, size)); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { ZIRLIN_COUNT (allocations) return allocateAligned ((std::size_t) a, size); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { ZIRLIN_COUNT (allocations) return allocateAligned ((std::size_t) a, size); }
 
-void* alignedNewOrThrow (std::size_t size, std::align_val_t alignment)
-{
-    countAllocation();
-    if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) { countDeallocation (p); __libc_free (p); }
-} // namespace
-
-void* operator new (std::size_t size) { return newOrThrow (size); }
-void* operator new[] (std::size_t size) { return newOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a) { return alignedNewOrThrow (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return alignedNewOrThrow (size, a); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_memalign (static_cast<std::size_t> (a), size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_memalign (static_cast<std::size_t> (a), size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#define ZIRLIN_RELEASE if (p != nullptr) { ZIRLIN_COUNT (deallocations) } __libc_free (p);
+void operator delete (void* p) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p) noexcept { ZIRLIN_RELEASE }
+void operator delete (void* p, std::size_t) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p, std::size_t) noexcept { ZIRLIN_RELEASE }
+void operator delete (void* p, const std::nothrow_t&) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { ZIRLIN_RELEASE }
+void operator delete (void* p, std::align_val_t) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p, std::align_val_t) noexcept { ZIRLIN_RELEASE }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { ZIRLIN_RELEASE }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { ZIRLIN_RELEASE }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { ZIRLIN_RELEASE }
 
 #else
-bool available() { return false; }
-} // namespace zirlin::rtaudit
+bool zirlin::rtaudit::available() { return false; }
 #endif
