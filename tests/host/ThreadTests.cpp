@@ -9,6 +9,8 @@
 #include <malloc.h>
 #include <thread>
 
+#include "tools/rtaudit/RealtimeAudit.h"
+
 using namespace zirlin::host;
 
 namespace
@@ -214,9 +216,13 @@ TEST_P (Threads, EditorOpenedAHundredTimesThenUnloadedWhileOpen)
             heapAfterWarmUp = heapInUse();
     }
     pumpMessages (100);
-    // An editor's ink sheets alone take megabytes: a leaked editor per opening would show.
-    const auto growth = (double) heapInUse() - (double) heapAfterWarmUp;
-    EXPECT_LT (growth, 8.0e6) << "heap grew by " << growth << " bytes over " << openings - 20 << " openings";
+    // An editor's ink sheets alone take megabytes: a leaked editor per opening
+    // would show. (Sanitizer builds have their own heap and leak checker.)
+    if (zirlin::rtaudit::available())
+    {
+        const auto growth = (double) heapInUse() - (double) heapAfterWarmUp;
+        EXPECT_LT (growth, 8.0e6) << "heap grew by " << growth << " bytes over " << openings - 20 << " openings";
+    }
 
     // Closing a project: the host stops audio and drops the window and the
     // plug-in in one go, with the editor still on screen and animating.

@@ -133,3 +133,63 @@ TEST (HostileState, ValuesAndVersions)
             EXPECT_TRUE (std::isfinite (v));
     }
 }
+
+// The framework's text and XML readers require valid UTF-8 and run past the
+// end of a sequence cut short; such a state is unreadable and ignored.
+TEST (HostileState, MalformedUtf8)
+{
+    const std::string cases[] = {
+        "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/><X a=\"\xfa\xfa\"/></PARAMETERS>",
+        "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>\xf0\x9f",
+        "<?x\xfa\xfa\xfa\xfaml version=\"1.0\"?><PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
+    };
+    for (const auto& xml : cases)
+    {
+        ZirlinAudioProcessor processor;
+        load (processor, blobOfText (xml));
+        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
+    }
+    // Valid multi-byte text is fine.
+    ZirlinAudioProcessor processor;
+    load (processor, blobOfText ("<PARAMETERS stateVersion=\"2\" note=\"Vogelgezwitscher \xc3\xa4 \xf0\x9f\x90\xa6\">"
+                                 "<PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>"));
+    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+}
+
+// An attribute given twice is not well-formed XML. Read anyway, the state would
+// load the first value and every later save would write the last one.
+TEST (HostileState, RepeatedAttributes)
+{
+    const std::string cases[] = {
+        "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\" value=\"0.75\"/></PARAMETERS>",
+        "<PARAMETERS stateVersion=\"2\" stateVersion=\"1\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
+        "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/><X><Y a=\"1\" a=\"2\"/></X></PARAMETERS>",
+    };
+    for (const auto& xml : cases)
+    {
+        ZirlinAudioProcessor processor;
+        load (processor, blobOfText (xml));
+        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
+    }
+}
+
+// The framework's parser never returns from a processing instruction followed
+// by text inside an element; a state holds none there and is refused at once.
+TEST (HostileState, ProcessingInstructionsInsideTheRoot)
+{
+    const std::string cases[] = {
+        "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/><?pi?>text</PARAMETERS>",
+        "<PARAMETERS stateVersion=\"2\"><a>text<?x?>more</a><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
+    };
+    for (const auto& xml : cases)
+    {
+        ZirlinAudioProcessor processor;
+        load (processor, blobOfText (xml));
+        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
+    }
+    // The declaration at the top, where the framework writes it, is fine.
+    ZirlinAudioProcessor processor;
+    load (processor, blobOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PARAMETERS stateVersion=\"2\">"
+                                 "<PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>"));
+    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+}
