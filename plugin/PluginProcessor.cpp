@@ -7,7 +7,8 @@ ZirlinAudioProcessor::ZirlinAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      engine (std::make_unique<zirlin::dsp::Engine>())
 {
     rawSpace = apvts.getRawParameterValue ("space");
     rawDecay = apvts.getRawParameterValue ("decay");
@@ -35,16 +36,42 @@ ParameterSnapshot ZirlinAudioProcessor::snapshotParameters() const
     return s;
 }
 
-void ZirlinAudioProcessor::prepareToPlay (double, int) {}
+void ZirlinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine->prepare (sampleRate, samplesPerBlock, mapParameters (snapshotParameters()));
+    prepareListening (sampleRate);
+}
 
-void ZirlinAudioProcessor::releaseResources() {}
+void ZirlinAudioProcessor::releaseResources()
+{
+    engine->reset();
+}
 
 void ZirlinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    // A host may hand over fewer channels than the layout names; never index past the buffer.
+    const int channels = buffer.getNumChannels();
+    const int numIn = juce::jmin (getTotalNumInputChannels(), channels);
+    const int numOut = juce::jmin (getTotalNumOutputChannels(), channels);
+    for (int channel = numIn; channel < numOut; ++channel)
         buffer.clear (channel, 0, n);
+
+    if (channels < 1)
+        return;
+
+    // Analysis first: the engine overwrites the buffer.
+    analyseInput (buffer.getReadPointer (0), numIn >= 2 ? buffer.getReadPointer (1) : nullptr, n);
+    engine->setTargets (mapParameters (snapshotParameters()));
+    engine->process (buffer.getWritePointer (0), numOut >= 2 ? buffer.getWritePointer (1) : nullptr, n);
+    // Publication last: it reports the engine's measurements and note events of this block.
+    publishBlock (n);
+}
+
+void ZirlinAudioProcessor::seedBirdSong (juce::int64 seed)
+{
+    engine->seedBirdSong (seed);
 }
 
 double ZirlinAudioProcessor::getTailLengthSeconds() const

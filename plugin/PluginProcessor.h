@@ -2,10 +2,15 @@
 // and the saved state. The same class serves hosts and the standalone app.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "dsp/Engine.h"
+#include "dsp/ListenEvent.h"
+#include "plugin/BandFilter.h"
 #include "plugin/ParameterSnapshot.h"
 
 class ZirlinAudioProcessor : public juce::AudioProcessor
@@ -43,6 +48,20 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     ParameterSnapshot snapshotParameters() const;
+    /** The engine's twenty controls for a set of raw parameter values (clamped to their ranges). */
+    static zirlin::dsp::Engine::Params mapParameters (const ParameterSnapshot& s);
+    /** Makes the bird song reproducible; otherwise each run seeds itself from the clock. */
+    void seedBirdSong (juce::int64 seed);
+
+    // Listening state (ListeningState.cpp): analysed and published on the audio thread.
+    void prepareListening (double sampleRate);
+    void analyseInput (const float* left, const float* right, int n);
+    void publishBlock (int n);
+    /** Producer side of the event queue; a record that finds it full is dropped. */
+    void pushEvent (const zirlin::ListenEvent& e);
+
+    static constexpr int numBands = 7;
+    static constexpr int eventCapacity = 256;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -53,6 +72,26 @@ public:
     std::atomic<float>* rawChatter = nullptr;
     std::atomic<float>* rawSensitivity = nullptr;
     std::atomic<float>* rawMix = nullptr;
+
+    std::unique_ptr<zirlin::dsp::Engine> engine;
+
+    // Read by the editor with relaxed loads; each value stands alone.
+    std::atomic<float> inputLevel { 0.0f };
+    std::atomic<float> wetLevel { 0.0f };
+    // Audio thread only.
+    std::array<zirlin::BandFilter, numBands> bandFilters {};
+    float bandHold[numBands] {};
+    float sampleRateF = 44100.0f;
+    // Read by the editor.
+    std::array<std::atomic<float>, numBands> bandLevels {};
+    /** Single producer (audio thread), single consumer (the editor's feed). */
+    juce::AbstractFifo eventFifo { eventCapacity };
+    std::array<zirlin::ListenEvent, eventCapacity> eventSlots {};
+    // Audio thread only.
+    juce::int64 samplePosition = 0;
+    float onsetEnvelope = 0.0f;
+    float secondsSinceOnset = 1.0f;
+    double sampleRateD = 44100.0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZirlinAudioProcessor)

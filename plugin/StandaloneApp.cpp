@@ -16,19 +16,21 @@ volatile std::sig_atomic_t quitSignalled = 0;
 
 extern "C" void onQuitSignal (int) { quitSignalled = 1; }
 
+/** Installed as early as possible, so a signal during start-up still quits cleanly. */
+void catchQuitSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+}
+
 /** Polls the signal flag on the message thread, where quitting is safe. */
 class QuitSignalWatcher : private juce::Timer
 {
 public:
-    QuitSignalWatcher()
-    {
-        struct sigaction action {};
-        action.sa_handler = onQuitSignal;
-        sigemptyset (&action.sa_mask);
-        sigaction (SIGINT, &action, nullptr);
-        sigaction (SIGTERM, &action, nullptr);
-        startTimer (50);
-    }
+    QuitSignalWatcher() { startTimer (50); }
 
 private:
     void timerCallback() override
@@ -52,6 +54,7 @@ class ZirlinStandaloneApp : public juce::JUCEApplication
 public:
     ZirlinStandaloneApp()
     {
+        catchQuitSignals();
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
@@ -67,6 +70,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quitWatcher = std::make_unique<QuitSignalWatcher>();
         if (displayAvailable())
         {
             window = std::make_unique<juce::StandaloneFilterWindow> (
@@ -82,7 +86,6 @@ public:
                 appProperties.getUserSettings(), false, juce::String(), nullptr,
                 juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
         }
-        quitWatcher = std::make_unique<QuitSignalWatcher>();
     }
 
     void shutdown() override

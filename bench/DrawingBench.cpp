@@ -1,0 +1,131 @@
+// Costs of the sound drawing: a bake, a loud frame (listening, particle step,
+// settling), a paint (stamp and develop) at 1x and 2x pixel scale, and a sleeping frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "ui/VerbDrawing.h"
+
+using zirlin::ListenEvent;
+using zirlin::ui::VerbDrawing;
+
+namespace
+{
+constexpr int defaultWidth = 418;
+constexpr int defaultHeight = 370;
+
+// Loud sound with a wandering spectrum, an onset twice a second and a bird note
+// every few frames: every part of the particle step is busy.
+struct LoudFeed
+{
+    int frame = 0;
+
+    void install (VerbDrawing& d)
+    {
+        d.onHear = [this] (VerbDrawing::Hearing& h)
+        {
+            h.inLevel = 0.5f;
+            h.wetLevel = 0.3f;
+            const float centre = 3.0f + 2.5f * std::sin ((float) frame * 0.01f);
+            for (int k = 0; k < 7; ++k)
+                h.bands[k] = 0.1f * std::exp (-0.5f * ((float) k - centre) * ((float) k - centre));
+            if (frame % 30 == 0)
+                h.events[(size_t) h.eventCount++] = { ListenEvent::onset, 0.5f, 0.0f, 0, 0, 0 };
+            if (frame % 5 == 0)
+                h.events[(size_t) h.eventCount++] = { ListenEvent::birdNote, 0.4f, 1700.0f + (float) (frame % 40) * 60.0f, frame % 2, 0, 0 };
+            ++frame;
+        };
+    }
+};
+
+struct LoudDrawing
+{
+    VerbDrawing drawing;
+    LoudFeed feed;
+    double t = 1.0;
+
+    LoudDrawing()
+    {
+        drawing.setSize (defaultWidth, defaultHeight);
+        feed.install (drawing);
+        for (int i = 0; i < 180; ++i)
+            advance();
+    }
+
+    // 30 frames a second, so that every frame runs a particle step (at most 31 a second).
+    void advance()
+    {
+        drawing.frame (t);
+        t += 1.0 / 30.0;
+    }
+};
+
+void paintOnce (VerbDrawing& d, juce::Image& target, float scale)
+{
+    juce::Graphics g (target);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    d.dirty = true;
+    d.paint (g);
+}
+} // namespace
+
+static void Drawing_Bake (benchmark::State& state)
+{
+    VerbDrawing d;
+    for (auto _ : state)
+        d.bake();
+    state.counters["particles"] = d.particleCount;
+}
+BENCHMARK (Drawing_Bake)->Unit (benchmark::kMillisecond);
+
+static void Drawing_LoudFrame (benchmark::State& state)
+{
+    LoudDrawing loud;
+    for (auto _ : state)
+        loud.advance();
+    state.counters["awake"] = loud.drawing.awake ? 1 : 0;
+    state.counters["particles"] = loud.drawing.particleCount;
+}
+BENCHMARK (Drawing_LoudFrame)->Unit (benchmark::kMillisecond);
+
+static void Drawing_Paint (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    LoudDrawing loud;
+    juce::Image target (juce::Image::RGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), false);
+    paintOnce (loud.drawing, target, scale);
+    for (auto _ : state)
+        paintOnce (loud.drawing, target, scale);
+    state.counters["sheetWidth"] = loud.drawing.sheet.width;
+}
+BENCHMARK (Drawing_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// What one displayed frame costs while the drawing is awake with loud sound, paint included.
+static void Drawing_AwakeFrameWithPaint (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    LoudDrawing loud;
+    juce::Image target (juce::Image::RGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), false);
+    for (auto _ : state)
+    {
+        loud.advance();
+        paintOnce (loud.drawing, target, scale);
+    }
+}
+BENCHMARK (Drawing_AwakeFrameWithPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+static void Drawing_SleepingFrame (benchmark::State& state)
+{
+    VerbDrawing d;
+    d.setSize (defaultWidth, defaultHeight);
+    d.onHear = [] (VerbDrawing::Hearing&) {};
+    double t = 1.0;
+    for (auto _ : state)
+    {
+        d.frame (t);
+        t += 1.0 / 60.0;
+    }
+    state.counters["awake"] = d.awake ? 1 : 0;
+    state.counters["repainted"] = d.lastRepaintTime >= 0.0 ? 1 : 0;
+}
+BENCHMARK (Drawing_SleepingFrame);

@@ -1,0 +1,133 @@
+// Cost of processBlock per sample frame and as a real-time factor, steady and
+// with every knob moving, beside JUCE's own juce::Reverb on the same buffers.
+// Run: build/bench/zirlin-bench --benchmark_filter=ProcessBlock
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+// One second of input that keeps the birds busy: noise bursts over a gliding tone.
+juce::AudioBuffer<float> makeSource (double rate, int channels)
+{
+    const int n = (int) rate;
+    juce::AudioBuffer<float> source (channels, n);
+    juce::Random noise (17);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = (float) i / (float) rate;
+        const auto burst = std::fmod (t, 0.25f) < 0.03f ? 0.4f * (noise.nextFloat() - 0.5f) : 0.0f;
+        const auto tone = 0.2f * std::sin (6.2831855f * (220.0f + 200.0f * t) * t);
+        for (int c = 0; c < channels; ++c)
+            source.setSample (c, i, tone + burst * (c == 0 ? 1.0f : 0.8f));
+    }
+    return source;
+}
+
+template <typename Work>
+double threadSeconds (Work&& work)
+{
+    timespec start {}, end {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
+    work();
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
+    return (double) (end.tv_sec - start.tv_sec) + 1.0e-9 * (double) (end.tv_nsec - start.tv_nsec);
+}
+
+void copyBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& block, int& position)
+{
+    const auto length = block.getNumSamples();
+    if (position + length > source.getNumSamples())
+        position = 0;
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        block.copyFrom (c, 0, source, c, position, length);
+    position += length;
+}
+
+// Slow sweeps of the knobs, changed at every block so the controls never settle.
+void moveKnobs (ZirlinAudioProcessor& p, int blockIndex)
+{
+    const auto phase = 0.01f * (float) blockIndex;
+    p.rawSpace->store (0.5f + 0.45f * std::sin (phase));
+    p.rawDecay->store (3.0f + 2.0f * std::sin (1.3f * phase));
+    p.rawTone->store (0.5f + 0.45f * std::sin (0.7f * phase));
+    p.rawBirds->store (0.6f + 0.3f * std::sin (1.7f * phase));
+    p.rawChatter->store (0.5f + 0.4f * std::sin (0.9f * phase));
+    p.rawMix->store (0.5f + 0.3f * std::sin (1.1f * phase));
+}
+
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto channels = (int) state.range (1);
+    const auto blockSize = (int) state.range (2);
+    const auto moving = state.range (3) != 0;
+
+    ZirlinAudioProcessor processor;
+    if (channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        processor.setBusesLayout (layout);
+    }
+    processor.seedBirdSong (1);
+    processor.prepareToPlay (rate, blockSize);
+
+    const auto source = makeSource (rate, channels);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0, blockIndex = 0;
+
+    auto engineBlock = [&]
+    {
+        if (moving)
+            moveKnobs (processor, blockIndex);
+        ++blockIndex;
+        copyBlock (source, block, position);
+        processor.processBlock (block, midi);
+    };
+
+    // One second to fill the tail and start the birds.
+    for (int done = 0; done < (int) rate; done += blockSize)
+        engineBlock();
+
+    for (auto _ : state)
+    {
+        engineBlock();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+
+    // juce::Reverb on the same input, timed in thread CPU time like the engine above, so
+    // that other processes on the machine do not skew the ratio.
+    juce::Reverb reverb;
+    reverb.setSampleRate (rate);
+    juce::AudioBuffer<float> reverbBlock (channels, blockSize);
+    int reverbPosition = 0;
+    auto reverbBlockRun = [&]
+    {
+        copyBlock (source, reverbBlock, reverbPosition);
+        if (channels == 2)
+            reverb.processStereo (reverbBlock.getWritePointer (0), reverbBlock.getWritePointer (1), blockSize);
+        else
+            reverb.processMono (reverbBlock.getWritePointer (0), blockSize);
+    };
+    const int comparedBlocks = juce::jmax (1, (int) rate / blockSize);
+    const auto engineSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) engineBlock(); });
+    const auto reverbSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) reverbBlockRun(); });
+    state.counters["juce_reverb_ns"] = reverbSeconds * 1.0e9 / ((double) comparedBlocks * blockSize);
+    state.counters["vs_juce_reverb"] = engineSeconds / reverbSeconds;
+}
+} // namespace
+
+BENCHMARK (BM_ProcessBlock)
+    ->ArgNames ({ "rate", "channels", "block", "moving" })
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 2, 1 }, { 32, 128, 512 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);

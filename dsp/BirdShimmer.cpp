@@ -1,0 +1,265 @@
+// Bird shimmer generator, the per-sample path: conditioning, followers,
+// automatic gain, contours, grains, resonators and the output filter. Setting
+// up is in BirdShimmerSetup.cpp; when notes start in BirdScheduling.cpp.
+#include "dsp/BirdShimmer.h"
+
+#include <cmath>
+
+namespace zirlin::dsp
+{
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+float sanitise (float x, float limit) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (-limit, limit, x) : 0.0f;
+}
+
+/** Trapezoidal state-variable filter step; the band-pass output. */
+float resonate (float& ic1, float& ic2, float g, float k, float x) noexcept
+{
+    const auto a1 = 1.0f / std::fma (g, g + k, 1.0f);
+    const auto a2 = g * a1;
+    const auto a3 = g * a2;
+    const auto v3 = x - ic2;
+    const auto v1 = std::fma (a1, ic1, a2 * v3);
+    const auto v2 = std::fma (a3, v3, std::fma (a2, ic1, ic2));
+    ic1 = std::fma (2.0f, v1, -ic1);
+    ic2 = std::fma (2.0f, v2, -ic2);
+    return v1;
+}
+
+float fractionalPart (float x) noexcept
+{
+    return x - std::floor (x);
+}
+
+/** Audible frequency range of a note: 90 Hz up to the generator's ceiling. */
+float noteFrequencyLimit (float f, float maxFrequency) noexcept
+{
+    return f < 90.0f ? 90.0f : std::min (f, maxFrequency);
+}
+} // namespace
+
+void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+{
+    inLeft = sanitise (inLeft, inputLimit);
+    inRight = sanitise (inRight, inputLimit);
+    ++sampleCounter;
+
+    conditionInput (inLeft, inRight);
+
+    outLeft = outRight = 0.0f;
+
+    if (amount <= silentAmount)
+    {
+        // Ringing resonators and releasing slots run down unheard.
+        processSlots (0, 0.0f, 0.0f);
+        processSlots (1, 0.0f, 0.0f);
+        outputFilter.processSample (0, 0.0f);
+        outputFilter.processSample (1, 0.0f);
+        controlCountdown = 0;
+        return;
+    }
+
+    const auto blockStart = controlCountdown < 1;
+    if (blockStart)
+        controlCountdown = controlBlock;
+
+    const auto input = schedulerInput();
+    updateDuty();
+
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        auto& voice = voices[v];
+        const auto started = stepVoice (voice, input);
+
+        voice.age += sampleTime;
+        voice.attack *= attackMul;
+        voice.decay *= decayMul;
+        voice.vibratoPhase = std::fma (voice.vibratoRate, sampleTime, voice.vibratoPhase);
+        if (voice.vibratoPhase >= 1.0f)
+            voice.vibratoPhase -= 1.0f;
+
+        updateContour (voice, slots[v][(size_t) voice.slot], started, blockStart);
+
+        // A whistle's slots never ring their resonators, so its grain would go unheard.
+        voice.grainPos += voice.ratio;
+        const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude;
+        const auto grain = kind == 0 ? excitation (voice.grainPos, voice.grainStart, voice.grainLength, level) : 0.0f;
+        const auto sine = kind == 1 ? whistle (voice) : 0.0f;
+
+        const auto y = processSlots (v, grain, sine);
+        outLeft = std::fma (y, voice.gainLeft, outLeft);
+        outRight = std::fma (y, voice.gainRight, outRight);
+    }
+
+    --controlCountdown;
+
+    outLeft = outputFilter.processSample (0, juce::jlimit (-1.8f, 1.8f, outLeft));
+    outRight = outputFilter.processSample (1, juce::jlimit (-1.8f, 1.8f, outRight));
+}
+
+void BirdShimmer::conditionInput (float inLeft, float inRight) noexcept
+{
+    const auto x = (std::abs (inLeft) + std::abs (inRight)) * 0.5f;
+    fastEnvelope = std::fma (x - fastEnvelope, fastCoeff, fastEnvelope);
+    slowEnvelope = std::fma (x - slowEnvelope, slowCoeff, slowEnvelope);
+
+    const auto sum = inLeft + inRight;
+    const auto positive = sum >= 0.0f;
+    crossingRate = std::fma ((positive != lastPositive ? 1.0f : 0.0f) - crossingRate, crossingCoeff, crossingRate);
+    lastPositive = positive;
+
+    tracker.pushSample (0.5f * sum);
+
+    follower = std::fma (x - follower, x > follower ? followerAttack : followerRelease, follower);
+
+    // Quiet input is raised by up to 24 dB.
+    const auto gainTarget = juce::jlimit (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
+    inputGain = std::fma (gainTarget - inputGain, gainCoeff, inputGain);
+
+    const auto conditioned = [this] (int channel, float in)
+    {
+        const auto y = lowPass.processSample (channel, highPass.processSample (channel, in)) * inputGain;
+        return juce::jlimit (-1.8f, 1.8f, y);
+    };
+    historyLeft.push (conditioned (0, inLeft));
+    historyRight.push (conditioned (1, inRight));
+}
+
+BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const noexcept
+{
+    const auto k = (float) ahead * sampleTime;
+    const auto t = voice.age + k;
+    const auto env = std::pow (juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-t / glideTime)), 0.62f);
+    const auto depth = kind == 1 ? std::fma (vibratoDepth, 2.2f, 0.15f) : vibratoDepth * 1.15f;
+    const auto vibrato = std::sin (twoPi * std::fma (voice.vibratoRate, k, voice.vibratoPhase));
+    const auto st = std::fma (depth, vibrato, std::fma (glideBase + voice.glide, env, semitoneBase + voice.semitones));
+
+    Contour c;
+    c.ratio = juce::jlimit (0.25f, 6.5f, std::exp2 (st / 12.0f));
+
+    const auto f1 = noteFrequencyLimit (voice.baseFrequency * voice.octave * c.ratio, maxFrequency);
+    const auto f2 = std::min (2.003f * f1, maxFrequency);
+    const auto fs = (float) sampleRate;
+    const auto ceiling = 0.42f * fs;
+    c.g1 = std::tan (pi * juce::jlimit (40.0f, ceiling, f1) / fs);
+    c.g2 = std::tan (pi * juce::jlimit (40.0f, ceiling, f2) / fs);
+    return c;
+}
+
+void BirdShimmer::updateContour (Voice& voice, Slot& slot, bool noteStarted, bool blockStart) noexcept
+{
+    // The contour's transcendentals run at note starts and control-block starts;
+    // in between ratio and coefficients move in straight lines.
+    if (noteStarted)
+    {
+        const auto now = contour (voice, 0);
+        voice.ratio = now.ratio;
+        slot.g1 = now.g1;
+        slot.g2 = now.g2;
+
+        if (controlCountdown >= 2)
+        {
+            const auto n = controlCountdown - 1;
+            const auto ahead = contour (voice, n);
+            voice.ratioStep = (ahead.ratio - now.ratio) / (float) n;
+            slot.g1Step = (ahead.g1 - now.g1) / (float) n;
+            slot.g2Step = (ahead.g2 - now.g2) / (float) n;
+        }
+        else
+        {
+            voice.ratioStep = slot.g1Step = slot.g2Step = 0.0f;
+        }
+        return;
+    }
+
+    if (blockStart)
+    {
+        const auto ahead = contour (voice, controlCountdown - 1);
+        const auto steps = (float) controlCountdown;
+        voice.ratioStep = (ahead.ratio - voice.ratio) / steps;
+        slot.g1Step = (ahead.g1 - slot.g1) / steps;
+        slot.g2Step = (ahead.g2 - slot.g2) / steps;
+    }
+
+    voice.ratio += voice.ratioStep;
+    slot.g1 += slot.g1Step;
+    slot.g2 += slot.g2Step;
+}
+
+float BirdShimmer::whistle (Voice& voice) noexcept
+{
+    const auto f = noteFrequencyLimit (voice.baseFrequency * voice.octave * voice.ratio, maxFrequency);
+    voice.sinePhase = fractionalPart (std::fma (f, sampleTime, voice.sinePhase));
+    const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude * voice.sineLevel;
+    return level > 0.0001f ? level * std::sin (twoPi * voice.sinePhase) * 0.35f : 0.0f;
+}
+
+float BirdShimmer::excitation (float grainPos, float grainStart, float grainLength, float amplitude) const noexcept
+{
+    if (amplitude < silentAmount)
+        return 0.0f;
+
+    // Both the read position and the write position move, so the grain plays
+    // the input back at (1 + ratio) times its speed.
+    const auto d = grainStart - grainPos;
+    if (d < 4.0f)
+        return 0.0f;
+
+    const auto w = grainPos / std::max (grainLength, 1.0f);
+    if (w < 0.0f || w > 1.0f)
+        return 0.0f;
+
+    const auto window = (1.0f - std::cos (twoPi * w)) * 0.5f;
+    return (historyLeft.read (d) + historyRight.read (d)) * 0.5f * amplitude * window * 8.5f;
+}
+
+float BirdShimmer::processSlots (size_t voiceIndex, float grain, float sine) noexcept
+{
+    auto& voice = voices[voiceIndex];
+    auto out = sine;
+
+    if (kind == 0)
+    {
+        auto& s = slots[voiceIndex][(size_t) voice.slot];
+        const auto bp1 = resonate (s.ic1, s.ic2, s.g1, s.k1, grain);
+        const auto bp2 = resonate (s.ic3, s.ic4, s.g2, s.k2, grain);
+        out = std::fma (1.15f, bp1, 0.22f * bp2);
+    }
+
+    auto& r = slots[voiceIndex][(size_t) (1 - voice.slot)];
+    if (! r.releasing)
+        return out;
+
+    r.release -= releaseStep;
+    if (r.release <= 0.0f)
+    {
+        r.ic1 = r.ic2 = r.ic3 = r.ic4 = 0.0f;
+        r.g1Step = r.g2Step = 0.0f;
+        r.release = 0.0f;
+        r.releasing = false;
+        return out;
+    }
+
+    r.attack *= attackMul;
+    r.decay *= decayMul;
+    // Smoothstep from 1 down to 0.
+    const auto fade = r.release * r.release * (3.0f - 2.0f * r.release);
+
+    if (kind == 1)
+    {
+        r.sinePhase = fractionalPart (std::fma (r.sineFrequency, sampleTime, r.sinePhase));
+        return std::fma (r.level * (1.0f - r.attack) * fade * std::sin (twoPi * r.sinePhase), r.decay * 0.35f, out);
+    }
+
+    r.grainPos += r.ratio;
+    const auto e = excitation (r.grainPos, r.grainStart, r.grainLength, (1.0f - r.attack) * r.decay * r.level);
+    const auto bp1 = resonate (r.ic1, r.ic2, r.g1, r.k1, e);
+    const auto bp2 = resonate (r.ic3, r.ic4, r.g2, r.k2, e);
+    return std::fma (fade, std::fma (1.15f, bp1, 0.22f * bp2), out);
+}
+} // namespace zirlin::dsp

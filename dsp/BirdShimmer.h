@@ -1,0 +1,253 @@
+// A bird-song generator: it listens to its input (level, onsets, brightness,
+// pitch), keeps 1.4 s of it, and two voices sing phrases of short chirps whose
+// pitch follows the input, folded into a bird register.
+#pragma once
+
+#include <array>
+
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/InterpDelay.h"
+#include "dsp/PitchTracker.h"
+
+namespace zirlin::dsp
+{
+/** Bird shimmer generator of two kinds.
+
+    Kind 0 (resonant): each chirp is a Hann-windowed grain of the recent input,
+    read back faster than real time and rung through two narrow resonators that
+    follow the chirp's pitch contour. Kind 1 (whistle): each chirp is a sine on
+    the same kind of contour.
+
+    Lifecycle: set `kind` (and `duty`, `singing`), applyKind(), prepare(), then
+    process() once per sample. The owner zeroes `eventCount` and `sampleCounter`
+    at the start of each block and reads `events` after it. Control fields are
+    set through applyControls() so that their derivations follow them.
+
+    Setting up lives in BirdShimmerSetup.cpp, the per-sample path in
+    BirdShimmer.cpp, and when notes start and what they are (the scheduler and
+    startNote) in BirdScheduling.cpp.
+
+    Non-finite input samples are taken as silence and magnitudes beyond
+    inputLimit are limited to it, so no float input can make the state
+    non-finite.
+*/
+class BirdShimmer
+{
+public:
+    struct Voice
+    {
+        /** Scheduler units left before the next decision. */
+        float countdown = 1.0f;
+        /** Seconds since the last note start. */
+        float age = 0.0f;
+        /** Position inside the grain, advanced by ratio each sample. */
+        float grainPos = 0.0f;
+        /** The grain's delay in samples at its start. */
+        float grainStart = 2000.0f;
+        /** Grain length in grainPos units. */
+        float grainLength = 2000.0f;
+        float semitones = 0.0f;
+        float amplitude = 1.0f;
+        float pan = 0.0f;
+        /** The note's random glide offset, semitones. */
+        float glide = 0.0f;
+        /** 0..1 */
+        float vibratoPhase = 0.0f;
+        /** Hz */
+        float vibratoRate = 16.0f;
+        /** Frequency handed to startNote. */
+        float baseFrequency = 880.0f;
+        /** Notes still to come in the phrase. */
+        int notesLeft = 0;
+        /** Index of the next note in the phrase. */
+        int noteIndex = 0;
+        /** Phrase pitch: semitone offset, and step per note. */
+        float phraseOffset = 0.0f;
+        float phraseSlope = 0.0f;
+        /** Phrase loudness and its change per note. */
+        float phraseLevel = 1.0f;
+        float phraseLevelStep = 0.0f;
+        /** Power of two folding the note into the bird register. */
+        float octave = 1.0f;
+        /** Whistle sine phase, 0..1. */
+        float sinePhase = 0.0f;
+        /** Whistle level factor; 1 in kind 0. */
+        float sineLevel = 1.0f;
+        /** Consecutive waits after input onsets. */
+        int answers = 0;
+        /** 1 at a note start, decaying; the sound rises as 1 - attack. */
+        float attack = 0.0f;
+        /** 1 at a note start, decaying. */
+        float decay = 0.0f;
+        /** Current pitch-contour ratio, 0.25..6.5. */
+        float ratio = 1.0f;
+        float ratioStep = 0.0f;
+        float gainLeft = 0.7071f;
+        float gainRight = 0.7071f;
+        /** Index of the voice's current slot. */
+        int slot = 0;
+    };
+
+    /** Sounds a note: the current one, or a replaced one fading out. */
+    struct Slot
+    {
+        /** Resonator 1: states, damping. */
+        float ic1 = 0.0f, ic2 = 0.0f, k1 = 0.1f;
+        /** Resonator 2: states, damping. */
+        float ic3 = 0.0f, ic4 = 0.0f, k2 = 0.1f;
+        /** Frequency coefficients tan(pi f / sampleRate) and their per-sample steps. */
+        float g1 = 0.1f, g1Step = 0.0f, g2 = 0.1f, g2Step = 0.0f;
+        /** Countdown from 1 to 0 of a releasing slot. */
+        float release = 0.0f;
+        bool releasing = false;
+        /** Snapshot of the note being sounded out. */
+        float grainPos = 0.0f;
+        float ratio = 1.0f;
+        float grainStart = 0.0f;
+        float grainLength = 1.0f;
+        float attack = 0.0f;
+        float decay = 0.0f;
+        float level = 0.0f;
+        float sinePhase = 0.0f;
+        float sineFrequency = 1000.0f;
+    };
+
+    /** A note started during the current block. */
+    struct NoteEvent
+    {
+        float frequency = 0.0f;
+        float level = 0.0f;
+        /** Sample index within the block. */
+        int sampleIndex = 0;
+        int voice = 0;
+    };
+
+    /** The control values the engine hands over once per chunk. */
+    struct Controls
+    {
+        float amount = 0.22f;
+        float semitoneBase = 12.0f;
+        float noteRate = 5.8f;
+        float glideBase = 9.0f;
+        float vibratoDepth = 0.28f;
+        float sensitivity = 0.5f;
+        float phraseGap = 1.0f;
+    };
+
+    static constexpr int maxEvents = 8;
+    static constexpr int controlBlock = 32;
+    static constexpr float silentAmount = 0.0008f;
+    static constexpr float minimumPhraseGap = 0.05f;
+    static constexpr float minimumRate = 0.18f;
+    static constexpr double historySeconds = 1.4;
+    static constexpr float inputLimit = 1.0e6f;
+    /** No filter is tuned above this fraction of the sample rate. */
+    static constexpr double highestCutoff = 0.45;
+
+    BirdShimmer();
+
+    /** Applies the settings that depend on `kind`. */
+    void applyKind();
+    /** Sizes and configures everything for a sample rate, then applyKind() and reset(). */
+    void prepare (double sampleRate, int blockSize);
+    /** Clears all signal state; the random generator, phrases and events stay. */
+    void reset();
+    /** One sample in, one out; the outputs' previous contents are ignored. */
+    void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    /** Runs one voice's two slots for one sample; the voice's mono output. */
+    float processSlots (size_t voiceIndex, float excitation, float sine) noexcept;
+    /** One sample of a grain read from the input history. */
+    float excitation (float grainPos, float grainStart, float grainLength, float amplitude) const noexcept;
+    /** Starts a note on a voice and records its event. */
+    void startNote (Voice& voice, float frequency, bool bright) noexcept;
+
+    /** Sets the chunk controls; re-derives the threshold and envelope times when their sources changed. */
+    void applyControls (const Controls& controls) noexcept;
+    /** Envelope times from noteRate. */
+    void deriveRate() noexcept;
+    /** Threshold from sensitivity. */
+    void deriveSensitivity() noexcept;
+    /** Makes the draws reproducible (tests, offline renders). */
+    void setSeed (juce::int64 seed) noexcept;
+
+    double sampleRate = 44100.0;
+    /** 0 resonant, 1 whistle. */
+    int kind = 0;
+    InterpDelay historyLeft, historyRight;
+    std::array<Voice, 2> voices;
+    /** Per voice: the current slot and the releasing one. */
+    std::array<std::array<Slot, 2>, 2> slots;
+    PitchTracker tracker;
+    juce::dsp::StateVariableTPTFilter<float> highPass, lowPass, outputFilter;
+    juce::Random random;
+    float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
+    /** Smoothed zero-crossing indicator. */
+    float crossingRate = 0.0f;
+    float fastCoeff = 0.02f, slowCoeff = 0.0008f, crossingCoeff = 0.008f;
+    /** Attack/release level follower driving the automatic gain. */
+    float follower = 0.0f;
+    float inputGain = 1.0f;
+    float followerAttack = 0.002f, followerRelease = 0.00004f, gainCoeff = 0.0008f;
+    float sensitivity = 0.5f;
+    float appliedSensitivity = -1.0f;
+    /** Linear level above which phrases may start. */
+    float threshold = 0.003f;
+    /** Fraction of time the generator sings; 1 or more means always. */
+    float duty = 1.0f;
+    /** Seconds left in the current singing or resting period. */
+    float dutyCountdown = 0.0f;
+    bool singing = true;
+    bool lastPositive = false;
+    /** Bird level; at or below silentAmount the generator is silent. */
+    float amount = 0.22f;
+    float semitoneBase = 12.0f;
+    float noteRate = 5.8f;
+    float glideBase = 9.0f;
+    float vibratoDepth = 0.28f;
+    /** Scale of the pause after a phrase, kept >= minimumPhraseGap. */
+    float phraseGap = 1.0f;
+    float appliedNoteRate = -1.0f;
+    float effectiveRate = 5.8f;
+    float attackMul = 0.99f, decayMul = 0.999f;
+    float glideTime = 0.1f;
+    float sampleTime = 1.0f / 44100.0f;
+    float maxFrequency = 18522.0f;
+    float releaseStep = 0.0045f;
+    /** Samples left in the current control block. */
+    int controlCountdown = 0;
+    std::array<NoteEvent, maxEvents> events {};
+    int eventCount = 0;
+    /** process() calls since the owner last zeroed it. */
+    int sampleCounter = 0;
+
+private:
+    /** Per-sample inputs the scheduler shares between both voices. */
+    struct SchedulerInput
+    {
+        bool onset = false;
+        bool bright = false;
+        float slowLevel = 0.0f;
+        float noteFrequency = 0.0f;
+    };
+
+    void conditionInput (float inLeft, float inRight) noexcept;
+    SchedulerInput schedulerInput() const noexcept;
+    void updateDuty() noexcept;
+    /** One voice's scheduler step; true when a note started. */
+    bool stepVoice (Voice& voice, const SchedulerInput& input) noexcept;
+    void startPhrase (Voice& voice, float u0, const SchedulerInput& input) noexcept;
+    void releaseCurrentSlot (size_t voiceIndex) noexcept;
+    /** Sets the voice's octave so the note starts in the bird register; that start frequency. */
+    float foldOctave (float frequency, Voice& voice) noexcept;
+    void recordEvent (float frequency, float level, int voiceIndex) noexcept;
+    /** Ratio and resonator coefficients of a voice's contour, `ahead` samples on. */
+    struct Contour { float ratio, g1, g2; };
+    Contour contour (const Voice& voice, int ahead) const noexcept;
+    void updateContour (Voice& voice, Slot& slot, bool noteStarted, bool blockStart) noexcept;
+    float whistle (Voice& voice) noexcept;
+    float limitedCutoff (double hz) const noexcept;
+    size_t indexOf (const Voice& voice) const noexcept;
+};
+} // namespace zirlin::dsp

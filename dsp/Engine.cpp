@@ -1,0 +1,275 @@
+// The engine's control side and lifecycle: preparation, reset, smoothing of the
+// twenty controls, their derivation into per-sample controls, and the block
+// loop that cuts audio into chunks and ramps the controls across each one.
+#include "dsp/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zirlin::dsp
+{
+namespace
+{
+    constexpr float halfPi = 1.5707964f;
+    constexpr float twoPi = 6.2831855f;
+
+    // Every per-sample control that is a single float; the eight feedback gains are walked apart.
+    constexpr std::array<float Engine::Controls::*, 12> scalarControls {
+        &Engine::Controls::lengthScale, &Engine::Controls::preDelaySamples, &Engine::Controls::diffuserGainA,
+        &Engine::Controls::diffuserGainB, &Engine::Controls::modSamples, &Engine::Controls::dampCoeff,
+        &Engine::Controls::earlyLevel, &Engine::Controls::birdDirect, &Engine::Controls::birdIntoTail,
+        &Engine::Controls::width, &Engine::Controls::dryGain, &Engine::Controls::wetGain
+    };
+
+    // NaN lands on the lower bound, so a bad value can never reach a filter.
+    float limit (float x, float lo, float hi) { return ! (x > lo) ? lo : (x < hi ? x : hi); }
+} // namespace
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
+
+void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& start)
+{
+    sampleRate = newSampleRate;
+    const auto fs = (float) sampleRate;
+
+    for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
+        line->prepare (sampleRate, lineCapacitySeconds);
+    for (auto& line : lines)
+        line.prepare (sampleRate, lineCapacitySeconds);
+    for (auto& line : diffusersL)
+        line.prepare (sampleRate, lineCapacitySeconds);
+    for (auto& line : diffusersR)
+        line.prepare (sampleRate, lineCapacitySeconds);
+
+    lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (maximumBlockSize, 1), 2 };
+    lowCut.prepare (spec);
+    highCut.prepare (spec);
+    // The filters now run at a new rate: their cutoffs must be limited for it again.
+    appliedLowCut = appliedHighCut = -1.0f;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto radians = lfoRadiansPerSecond[i] / fs;
+        lfoSin[i] = std::sin (radians);
+        lfoCos[i] = std::cos (radians);
+        lfoX[i] = std::sin (0.7f * (float) i);
+        lfoY[i] = std::cos (0.7f * (float) i);
+        lineBase[i] = lineSeconds[i] * fs;
+    }
+    for (int k = 0; k < numDiffusers; ++k)
+        diffuserBase[k] = diffuserSeconds[k] * fs;
+    for (int t = 0; t < numTaps; ++t)
+    {
+        tapsL[t] = tapSecondsLeft[t] * fs;
+        tapsR[t] = tapSecondsRight[t] * fs;
+    }
+
+    clipThreshold = 0.8413951f; // -1.5 dB
+    clipCeiling = 0.8912509f;   // -1 dB
+    gainAttack = 1.0f - std::exp (-1.0f / (0.0005f * fs));
+    gainRelease = 1.0f - std::exp (-1.0f / (0.15f * fs));
+
+    for (int k = 0; k < numParams; ++k)
+    {
+        smoothers[(size_t) k].reset (sampleRate, k < numSlowParams ? slowRampSeconds : fastRampSeconds);
+        smoothers[(size_t) k].setCurrentAndTargetValue (start.*kFields[(size_t) k]);
+    }
+
+    generatorA.kind = 0;
+    generatorA.applyKind();
+    generatorB.kind = 1;
+    generatorB.applyKind();
+    generatorA.prepare (sampleRate, maximumBlockSize);
+    generatorB.duty = 0.22f;
+    generatorB.singing = false;
+    generatorB.prepare (sampleRate, maximumBlockSize);
+
+    prepared = true;
+    reset();
+}
+
+void Engine::reset()
+{
+    for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
+        line->clear();
+    for (auto& line : lines)
+        line.clear();
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        diffusersL[(size_t) k].clear();
+        diffusersR[(size_t) k].clear();
+    }
+    std::fill (std::begin (damp), std::end (damp), 0.0f);
+    lowCut.reset();
+    highCut.reset();
+    generatorA.reset();
+    generatorB.reset();
+    dcLeft[0] = dcLeft[1] = dcRight[0] = dcRight[1] = 0.0f;
+
+    limiterGain = 1.0f;
+    needsReset = false;
+
+    const auto p = currentParams();
+    controls = deriveControls (p);
+    controlSteps = {};
+    ramping = false;
+    applyChunkControls (p);
+}
+
+void Engine::setTargets (const Params& p)
+{
+    for (int k = 0; k < numParams; ++k)
+    {
+        auto& smoother = smoothers[(size_t) k];
+        const auto value = p.*kFields[(size_t) k];
+        // A value within float tolerance of the current target is not a change and starts no ramp.
+        if (! juce::approximatelyEqual (value, smoother.getTargetValue()))
+            smoother.setTargetValue (value);
+    }
+}
+
+Engine::Params Engine::currentParams() const
+{
+    Params p;
+    for (int k = 0; k < numParams; ++k)
+        p.*kFields[(size_t) k] = smoothers[(size_t) k].getCurrentValue();
+    return p;
+}
+
+Engine::Controls Engine::deriveControls (const Params& p) const
+{
+    const auto fs = (float) sampleRate;
+    Controls c;
+    c.lengthScale = std::fma (1.55f, p.size, 0.38f);
+    c.preDelaySamples = juce::jmax (p.preDelayMs * 0.001f * fs, 1.0f);
+    c.diffuserGainA = std::fma (0.22f, p.diffusion, 0.55f);
+    c.diffuserGainB = std::fma (0.28f, p.diffusion, 0.42f);
+    c.modSamples = p.modDepth * fs * 0.00135f;
+    // One-pole low-pass: 16500 Hz at damping 0 down to 3240 Hz at 0.85.
+    c.dampCoeff = 1.0f - std::exp (-twoPi * std::fma (-15600.0f, p.damping, 16500.0f) / fs);
+
+    // A loop of L seconds with gain 10^(-3 L / T60) is 60 dB down after T60.
+    const auto decay = juce::jmax (p.decay, 0.08f);
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto g = std::pow (0.001f, lineSeconds[i] * c.lengthScale / decay);
+        c.feedback[i] = limit (g, 0.0f, 0.9985f);
+    }
+
+    c.earlyLevel = p.earlyLevel;
+    float sendSin, sendCos;
+    ::sincosf (p.birdSend * halfPi, &sendSin, &sendCos);
+    c.birdDirect = 0.9f * p.birdAmount * sendCos;
+    c.birdIntoTail = 0.85f * p.birdAmount * sendSin;
+    c.width = p.width;
+
+    const auto gain = p.outputGainDb > -100.0f ? std::pow (10.0f, p.outputGainDb / 20.0f) : 0.0f;
+    float mixSin, mixCos;
+    ::sincosf (p.mix * halfPi, &mixSin, &mixCos);
+    c.dryGain = gain * mixCos;
+    c.wetGain = gain * mixSin;
+    return c;
+}
+
+void Engine::applyChunkControls (const Params& p)
+{
+    const auto highest = maxCutoffRatio * (float) sampleRate;
+    if (p.lowCutHz != appliedLowCut)
+    {
+        appliedLowCut = p.lowCutHz;
+        lowCut.setCutoffFrequency (limit (p.lowCutHz, 1.0f, highest));
+    }
+    if (p.highCutHz != appliedHighCut)
+    {
+        appliedHighCut = p.highCutHz;
+        highCut.setCutoffFrequency (limit (p.highCutHz, 1.0f, highest));
+    }
+
+    BirdShimmer::Controls birds;
+    birds.amount = p.birdAmount;
+    birds.semitoneBase = p.birdSemitones;
+    birds.noteRate = p.noteRate;
+    birds.glideBase = p.glideSemitones;
+    birds.vibratoDepth = p.vibratoDepth;
+    birds.sensitivity = p.sensitivity;
+    birds.phraseGap = juce::jmax (p.phraseGap, 0.05f);
+    generatorA.applyControls (birds);
+    // The whistle holds its pitch: no glide.
+    birds.glideBase = 0.0f;
+    generatorB.applyControls (birds);
+}
+
+void Engine::seedBirdSong (int64_t seed)
+{
+    generatorA.setSeed (seed);
+    // Distinct streams, so the two generators do not draw in lock step.
+    generatorB.setSeed (seed ^ 0x5DEECE66DLL);
+}
+
+void Engine::process (float* left, float* right, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (needsReset)
+        reset();
+
+    generatorA.eventCount = generatorA.sampleCounter = 0;
+    generatorB.eventCount = generatorB.sampleCounter = 0;
+
+    // Lines without storage cannot be read: a host that processes before preparing gets silence.
+    if (! prepared)
+    {
+        for (auto* channel : { left, right })
+            if (channel != nullptr)
+                std::fill (channel, channel + juce::jmax (numSamples, 0), 0.0f);
+        inputPeak = wetPeak = 0.0f;
+        return;
+    }
+
+    float peakIn = 0.0f, peakWet = 0.0f;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto length = juce::jmin (chunkLength, numSamples - start);
+        startChunk (length);
+        processChunk (left + start, right != nullptr ? right + start : nullptr, length, peakIn, peakWet);
+        if (ramping)
+            controls = controlTargets;
+        renormaliseOscillators();
+    }
+    inputPeak = peakIn;
+    wetPeak = peakWet;
+}
+
+void Engine::startChunk (int length)
+{
+    ramping = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s) { return s.isSmoothing(); });
+    if (! ramping)
+        return;
+
+    Params q;
+    for (int k = 0; k < numParams; ++k)
+        q.*kFields[(size_t) k] = smoothers[(size_t) k].skip (length);
+
+    controlTargets = deriveControls (q);
+    const auto len = (float) length;
+    for (auto field : scalarControls)
+        controlSteps.*field = (controlTargets.*field - controls.*field) / len;
+    for (int i = 0; i < numLines; ++i)
+        controlSteps.feedback[i] = (controlTargets.feedback[i] - controls.feedback[i]) / len;
+    applyChunkControls (q);
+}
+
+void Engine::renormaliseOscillators()
+{
+    // The rotation is not exactly norm-preserving in float; keep the depth at modSamples.
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto r = 1.0f / std::sqrt (std::fma (lfoX[i], lfoX[i], lfoY[i] * lfoY[i]));
+        lfoX[i] *= r;
+        lfoY[i] *= r;
+    }
+}
+} // namespace zirlin::dsp

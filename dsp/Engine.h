@@ -1,0 +1,179 @@
+// The reverb engine: pre-delays, all-pass diffusers, early reflections and an
+// eight-line feedback delay network whose input is seeded by two bird-song
+// generators, then filtered, widened, mixed with the dry signal and limited.
+//
+// Controls move at control rate. The twenty `Params` each have a linear
+// smoother; while any of them moves, audio runs in chunks of at most 32
+// samples, the per-sample `Controls` are re-derived once per chunk and ramped
+// linearly across it. When nothing moves, nothing is re-derived: a steady
+// chunk costs only the per-sample path (EngineNetwork.cpp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/BirdShimmer.h"
+#include "dsp/InterpDelay.h"
+
+namespace zirlin::dsp
+{
+class Engine
+{
+public:
+    /** The twenty control values the processor derives from its parameters. */
+    struct Params
+    {
+        float size = 0.52f;           ///< room size, 0..1
+        float decay = 2.35f;          ///< T60, seconds
+        float preDelayMs = 18.0f;
+        float damping = 0.38f;        ///< high-frequency damping in the network, 0..1
+        float diffusion = 0.72f;
+        float earlyLevel = 0.42f;
+        float lowCutHz = 48.0f;
+        float highCutHz = 12500.0f;
+        float modDepth = 0.22f;       ///< 1 = 1.35 ms of line length modulation
+        float width = 1.05f;          ///< side gain of the wet signal
+        float mix = 0.34f;
+        float outputGainDb = 0.0f;
+        float birdAmount = 0.22f;
+        float birdSemitones = 12.0f;
+        float noteRate = 5.8f;        ///< bird notes per second
+        float glideSemitones = 9.0f;
+        float vibratoDepth = 0.28f;
+        float birdSend = 0.55f;       ///< 0 = birds straight to the wet output, 1 = only through the network
+        float sensitivity = 0.5f;
+        float phraseGap = 1.0f;
+    };
+
+    static constexpr int numParams = 20;
+
+    /** Field k of Params belongs to smoother k; every transfer walks this table. */
+    static constexpr std::array<float Params::*, numParams> kFields {
+        &Params::size, &Params::decay, &Params::preDelayMs, &Params::damping, &Params::diffusion,
+        &Params::earlyLevel, &Params::lowCutHz, &Params::highCutHz, &Params::modDepth, &Params::width,
+        &Params::mix, &Params::outputGainDb, &Params::birdAmount, &Params::birdSemitones, &Params::noteRate,
+        &Params::glideSemitones, &Params::vibratoDepth, &Params::birdSend, &Params::sensitivity, &Params::phraseGap
+    };
+
+    /** Size, decay and pre-delay move slowly so that line lengths glide without zipper noise. */
+    static constexpr double slowRampSeconds = 0.18;
+    static constexpr double fastRampSeconds = 0.04;
+    static constexpr int numSlowParams = 3;
+    static constexpr int chunkLength = 32;
+
+    /** Per-sample controls, derived from a Params. */
+    struct Controls
+    {
+        float lengthScale = 0.0f;
+        float preDelaySamples = 0.0f;
+        float diffuserGainA = 0.0f;
+        float diffuserGainB = 0.0f;
+        float modSamples = 0.0f;
+        float dampCoeff = 0.0f;
+        float feedback[8] {};
+        float earlyLevel = 0.0f;
+        float birdDirect = 0.0f;
+        float birdIntoTail = 0.0f;
+        float width = 0.0f;
+        float dryGain = 0.0f;
+        float wetGain = 0.0f;
+    };
+
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+    static constexpr int numTaps = 10;
+
+    static constexpr float lineSeconds[numLines] { 0.01911f, 0.02387f, 0.02947f, 0.03793f,
+                                                   0.04612f, 0.05327f, 0.06707f, 0.07913f };
+    static constexpr float diffuserSeconds[numDiffusers] { 0.00476f, 0.00358f, 0.01273f, 0.00931f };
+    static constexpr float tapSecondsLeft[numTaps] { 0.0073f, 0.0112f, 0.0139f, 0.0176f, 0.0217f,
+                                                     0.0274f, 0.0341f, 0.0428f, 0.0516f, 0.0632f };
+    static constexpr float tapSecondsRight[numTaps] { 0.0081f, 0.0104f, 0.0151f, 0.0193f, 0.0238f,
+                                                      0.0291f, 0.0368f, 0.0402f, 0.0539f, 0.0610f };
+    /** 2π × the oscillator frequencies 0.11 … 0.41 Hz, as floats. */
+    static constexpr float lfoRadiansPerSecond[numLines] { 0.6911504f, 1.0681416f, 1.1938052f, 1.4451327f,
+                                                           1.8221238f, 1.9477875f, 2.3247786f, 2.576106f };
+    static constexpr float earlyGain[numTaps] { 0.9f, 0.74f, -0.61f, 0.52f, -0.44f,
+                                                0.37f, -0.30f, 0.24f, -0.19f, 0.14f };
+
+    /** Every line holds this much, so size and pre-delay can move without reallocation. */
+    static constexpr double lineCapacitySeconds = 2.5;
+    /** Trapezoidal filters tuned near Nyquist misbehave; no cutoff is set above this fraction of the rate. */
+    static constexpr float maxCutoffRatio = 0.45f;
+
+    Engine();
+    ~Engine();
+
+    /** Sizes everything for a sample rate (allocates), jumps the smoothers to `start`, then resets. */
+    void prepare (double sampleRate, int maximumBlockSize, const Params& start);
+    /** Silences every signal state; the controls' targets are kept. */
+    void reset();
+    /** New targets for the smoothers; once per audio block, before process(). */
+    void setTargets (const Params& p);
+    /** Processes in place. `right` may be null: left then feeds both sides and only left is written. */
+    void process (float* left, float* right, int numSamples);
+    /** Filter cutoffs and the generators' controls. */
+    void applyChunkControls (const Params& p);
+
+    /** The per-sample controls of a Params at the current sample rate. */
+    Controls deriveControls (const Params& p) const;
+    /** Makes the bird song reproducible from this seed (both generators). */
+    void seedBirdSong (int64_t seed);
+
+    // The engine's state is open: the processor reads its measurements and the generators'
+    // note events after each block. Only the audio thread (and prepare) writes it.
+    double sampleRate = 44100.0;
+    std::array<juce::SmoothedValue<float>, numParams> smoothers;
+    /** Block measurements of the last process(), read by the processor. */
+    float inputPeak = 0.0f, wetPeak = 0.0f;
+
+    InterpDelay preDelayL, preDelayR, earlyL, earlyR;
+    std::array<InterpDelay, numLines> lines;
+    std::array<InterpDelay, numDiffusers> diffusersL, diffusersR;
+    float damp[numLines] {};
+    float lfoX[numLines] {}, lfoY[numLines] {};
+    float lfoSin[numLines] {}, lfoCos[numLines] {};
+    float lineBase[numLines] {};
+    float diffuserBase[numDiffusers] {};
+    float tapsL[numTaps] {}, tapsR[numTaps] {};
+    Controls controls, controlTargets, controlSteps;
+    bool ramping = false;
+    float appliedLowCut = -1.0f, appliedHighCut = -1.0f;
+    float clipThreshold = 0.84f, clipCeiling = 0.89f;
+    float gainAttack = 0.05f, gainRelease = 0.0002f;
+    float limiterGain = 1.0f;
+    /** Set when the output went non-finite; the next block starts with reset(). */
+    bool needsReset = false;
+    juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
+    BirdShimmer generatorA, generatorB;
+    /** DC blockers of the engine input: {previous input, previous output}. */
+    float dcLeft[2] {}, dcRight[2] {};
+
+private:
+    /** Line, diffuser and tap lengths times lengthScale, laid out as the batched reads want them. */
+    struct ScaledLengths
+    {
+        float lines[numLines];
+        float diffusers[2 * numDiffusers];
+        float taps[3][8];
+    };
+    ScaledLengths scaled {};
+    bool prepared = false;
+
+    void startChunk (int length);
+    void scaleLengths();
+    void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
+    void readNetwork (float (&o)[numLines]);
+    void diffuse (float& pL, float& pR);
+    void earlyReflections (float pL, float pR, float& eL, float& eR);
+    /** One sample through the network, up to the wet taps (before the filters). */
+    void wetSample (float xL, float xR, float& wL, float& wR);
+    void renormaliseOscillators();
+    Params currentParams() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
+};
+} // namespace zirlin::dsp

@@ -1,0 +1,299 @@
+// The engine's per-sample signal path: input guard and DC blockers, the bird
+// generators, pre-delay, diffusers, early reflections, the eight-line network,
+// wet filtering and width, the dry/wet mix, and the limiter with soft clip.
+// Every product followed by a sum is one fused multiply-add: results depend on it.
+#include "dsp/Engine.h"
+
+#include "dsp/InterpDelayBatch.h"
+
+#include <cmath>
+
+namespace zirlin::dsp
+{
+namespace
+{
+    constexpr float dcPole = 0.995f;
+    constexpr float birdSumGain = 0.707099974f;
+    constexpr float rightDiffuserStretch = 1.027f;
+    constexpr float networkInputGain = 0.28f;
+    constexpr float hadamardScale = 0.35355338f; // 1/sqrt(8): the mix preserves energy
+    constexpr float earlyScale = 0.22f;
+    constexpr float tapScale = 0.52f;
+
+    float max3 (float a, float b, float c) { return std::max (a, std::max (b, c)); }
+
+    // One sample of a linear control ramp.
+    void addSteps (Engine::Controls& c, const Engine::Controls& step)
+    {
+        c.lengthScale += step.lengthScale;
+        c.preDelaySamples += step.preDelaySamples;
+        c.diffuserGainA += step.diffuserGainA;
+        c.diffuserGainB += step.diffuserGainB;
+        c.modSamples += step.modSamples;
+        c.dampCoeff += step.dampCoeff;
+        for (int i = 0; i < Engine::numLines; ++i)
+            c.feedback[i] += step.feedback[i];
+        c.earlyLevel += step.earlyLevel;
+        c.birdDirect += step.birdDirect;
+        c.birdIntoTail += step.birdIntoTail;
+        c.width += step.width;
+        c.dryGain += step.dryGain;
+        c.wetGain += step.wetGain;
+    }
+
+    // DC blocker with state {previous input, previous output}.
+    float blockDc (float x, float (&state)[2])
+    {
+        const auto u = std::fma (dcPole, state[1], x - state[0]);
+        state[0] = x;
+        state[1] = u;
+        return u;
+    }
+
+    // InterpDelay::push for lines prepared together and pushed in step: they share one
+    // write position, so each stores its input there and all advance together.
+    template <size_t N>
+    void pushInStep (std::array<InterpDelay, N>& lines, const float* values)
+    {
+        const auto w = lines[0].writeIndex;
+        const auto next = (w + 1) & lines[0].mask;
+        for (size_t i = 0; i < N; ++i)
+        {
+            jassert (lines[i].writeIndex == w);
+            lines[i].buffer[(size_t) w] = values[i];
+            lines[i].writeIndex = next;
+        }
+    }
+
+    // Sylvester-ordered 8x8 Hadamard mix as three butterfly stages.
+    void hadamard (const float (&o)[8], float (&m)[8])
+    {
+        const float a[8] { o[0] + o[1], o[0] - o[1], o[2] + o[3], o[2] - o[3],
+                           o[4] + o[5], o[4] - o[5], o[6] + o[7], o[6] - o[7] };
+        const float b[8] { a[0] + a[2], a[1] + a[3], a[0] - a[2], a[1] - a[3],
+                           a[4] + a[6], a[5] + a[7], a[4] - a[6], a[5] - a[7] };
+        for (int r = 0; r < 4; ++r)
+        {
+            m[r] = hadamardScale * (b[r] + b[r + 4]);
+            m[r + 4] = hadamardScale * (b[r] - b[r + 4]);
+        }
+    }
+} // namespace
+
+forcedinline void Engine::scaleLengths()
+{
+    const auto scale = controls.lengthScale;
+    for (int i = 0; i < numLines; ++i)
+        scaled.lines[i] = lineBase[i] * scale;
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        scaled.diffusers[k] = diffuserBase[k] * scale;
+        scaled.diffusers[k + numDiffusers] = scaled.diffusers[k] * rightDiffuserStretch;
+    }
+    // Left taps 0-7, right taps 0-7, then taps 8 and 9 of both sides (twice, filling the lanes).
+    for (int t = 0; t < 8; ++t)
+    {
+        scaled.taps[0][t] = tapsL[t] * scale;
+        scaled.taps[1][t] = tapsR[t] * scale;
+    }
+    const float last[] { tapsL[8] * scale, tapsL[9] * scale, tapsR[8] * scale, tapsR[9] * scale };
+    for (int k = 0; k < InterpDelayBatch::lanes; ++k)
+        scaled.taps[2][k] = last[k % 4];
+}
+
+forcedinline void Engine::readNetwork (float (&o)[numLines])
+{
+    float lengths[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto x = std::fma (lfoY[i], lfoSin[i], lfoX[i] * lfoCos[i]);
+        const auto y = std::fma (-lfoX[i], lfoSin[i], lfoY[i] * lfoCos[i]);
+        lfoX[i] = x;
+        lfoY[i] = y;
+        lengths[i] = std::fma (controls.modSamples, x, scaled.lines[i]);
+    }
+    const float* const rings[] { lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
+                                 lines[3].buffer.data(), lines[4].buffer.data(), lines[5].buffer.data(),
+                                 lines[6].buffer.data(), lines[7].buffer.data() };
+    float r[numLines];
+    InterpDelayBatch::read (rings, lines[0], lengths, r);
+    for (int i = 0; i < numLines; ++i)
+    {
+        damp[i] = std::fma (controls.dampCoeff, r[i] - damp[i], damp[i]);
+        o[i] = damp[i];
+    }
+}
+
+forcedinline void Engine::diffuse (float& pL, float& pR)
+{
+    // Every stage reads before it writes: all eight reads go first, all eight writes last.
+    const float* const rings[] { diffusersL[0].buffer.data(), diffusersL[1].buffer.data(),
+                                 diffusersL[2].buffer.data(), diffusersL[3].buffer.data(),
+                                 diffusersR[0].buffer.data(), diffusersR[1].buffer.data(),
+                                 diffusersR[2].buffer.data(), diffusersR[3].buffer.data() };
+    float r[2 * numDiffusers];
+    InterpDelayBatch::read (rings, diffusersL[0], scaled.diffusers, r);
+
+    // Schroeder all-passes: v = delayed - g x, and the line takes x + g v.
+    float intoL[numDiffusers], intoR[numDiffusers];
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        const auto g = k < 2 ? controls.diffuserGainA : controls.diffuserGainB;
+        const auto vL = std::fma (-g, pL, r[k]);
+        const auto vR = std::fma (-g, pR, r[k + numDiffusers]);
+        intoL[k] = std::fma (g, vL, pL);
+        intoR[k] = std::fma (g, vR, pR);
+        pL = vL;
+        pR = vR;
+    }
+    pushInStep (diffusersL, intoL);
+    pushInStep (diffusersR, intoR);
+}
+
+forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float& eR)
+{
+    earlyL.push (pL);
+    earlyR.push (pR);
+
+    float r[3][InterpDelayBatch::lanes];
+    InterpDelayBatch::read (earlyL, scaled.taps[0], r[0]);
+    InterpDelayBatch::read (earlyR, scaled.taps[1], r[1]);
+    const auto* left = earlyL.buffer.data();
+    const auto* right = earlyR.buffer.data();
+    const float* const rings[] { left, left, right, right, left, left, right, right };
+    InterpDelayBatch::read (rings, earlyL, scaled.taps[2], r[2]);
+
+    // Summed in tap order.
+    eL = eR = 0.0f;
+    for (int t = 0; t < 8; ++t)
+    {
+        eL = std::fma (earlyGain[t], r[0][t], eL);
+        eR = std::fma (earlyGain[t], r[1][t], eR);
+    }
+    eL = std::fma (earlyGain[9], r[2][1], std::fma (earlyGain[8], r[2][0], eL));
+    eR = std::fma (earlyGain[9], r[2][3], std::fma (earlyGain[8], r[2][2], eR));
+}
+
+forcedinline void Engine::wetSample (float xL, float xR, float& wL, float& wR)
+{
+    const auto& c = controls;
+
+    // The network's outputs depend only on what it already holds: read them first.
+    float o[numLines];
+    readNetwork (o);
+
+    const auto uL = blockDc (xL, dcLeft);
+    const auto uR = blockDc (xR, dcRight);
+
+    float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+    generatorA.process (uL, uR, aL, aR);
+    generatorB.process (uL, uR, bL, bR);
+    const auto birdL = (aL + bL) * birdSumGain;
+    const auto birdR = (aR + bR) * birdSumGain;
+
+    // Push, then read: the effective pre-delay is one sample less than asked.
+    preDelayL.push (uL);
+    preDelayR.push (uR);
+    auto pL = preDelayL.read (c.preDelaySamples);
+    auto pR = preDelayR.read (c.preDelaySamples);
+    diffuse (pL, pR);
+
+    float eL, eR;
+    earlyReflections (pL, pR, eL, eR);
+
+    float m[numLines];
+    hadamard (o, m);
+
+    const auto inL = std::fma (c.birdIntoTail, birdL, networkInputGain * pL);
+    const auto inR = std::fma (c.birdIntoTail, birdR, networkInputGain * pR);
+    float into[numLines];
+    for (int i = 0; i < numLines; ++i)
+        into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
+    pushInStep (lines, into);
+
+    const auto sumL = std::fma (0.18f, m[3], std::fma (-0.45f, m[6], std::fma (0.85f, m[4], m[0] + m[2])));
+    const auto sumR = std::fma (0.18f, m[2], std::fma (-0.45f, m[7], std::fma (0.85f, m[5], m[1] + m[3])));
+    wL = std::fma (c.birdDirect, birdL, std::fma (c.earlyLevel, earlyScale * eL, tapScale * sumL));
+    wR = std::fma (c.birdDirect, birdR, std::fma (c.earlyLevel, earlyScale * eR, tapScale * sumR));
+}
+
+void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
+{
+    // Nothing after the wet taps feeds back into the network, so the chunk runs in three
+    // passes: the network per sample, the two filters over the chunk, then the output stage.
+    float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
+    float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
+    // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
+    scaleLengths();
+
+    for (int n = 0; n < length; ++n)
+    {
+        auto xL = left[n];
+        auto xR = right != nullptr ? right[n] : xL;
+        // Non-finite input is silenced before it reaches any state, the dry path included.
+        if (! (std::isfinite (xL) && std::isfinite (xR)))
+            xL = xR = 0.0f;
+        peakIn = max3 (peakIn, std::abs (xL), std::abs (xR));
+
+        if (ramping)
+        {
+            addSteps (controls, controlSteps);
+            scaleLengths();
+        }
+        dryL[n] = xL;
+        dryR[n] = xR;
+        width[n] = controls.width;
+        dryGain[n] = controls.dryGain;
+        wetGain[n] = controls.wetGain;
+        wetSample (xL, xR, wetL[n], wetR[n]);
+    }
+
+    for (int n = 0; n < length; ++n)
+        wetL[n] = lowCut.processSample (0, wetL[n]);
+    for (int n = 0; n < length; ++n)
+        wetR[n] = lowCut.processSample (1, wetR[n]);
+    for (int n = 0; n < length; ++n)
+        wetL[n] = highCut.processSample (0, wetL[n]);
+    for (int n = 0; n < length; ++n)
+        wetR[n] = highCut.processSample (1, wetR[n]);
+
+    const auto threshold = clipThreshold;
+    const auto clipRange = clipCeiling - clipThreshold;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto yL = wetL[n], yR = wetR[n];
+        const auto mid = (yL + yR) * 0.5f;
+        const auto halfSide = (yL - yR) * 0.5f;
+        const auto oL = std::fma (width[n], halfSide, mid);
+        const auto oR = std::fma (-width[n], halfSide, mid);
+        peakWet = max3 (peakWet, std::abs (oL), std::abs (oR));
+
+        auto zL = std::fma (dryL[n], dryGain[n], oL * wetGain[n]);
+        auto zR = std::fma (dryR[n], dryGain[n], oR * wetGain[n]);
+        // A blown-up state must not keep sounding: silence now, full reset at the next block.
+        if (! (std::isfinite (zL) && std::isfinite (zR)))
+        {
+            needsReset = true;
+            zL = zR = 0.0f;
+        }
+
+        const auto peak = std::max (std::abs (zL), std::abs (zR));
+        const auto target = peak > threshold ? threshold / peak : 1.0f;
+        const auto coefficient = target < limiterGain ? gainAttack : gainRelease;
+        limiterGain = std::fma (coefficient, target - limiterGain, limiterGain);
+
+        // Soft clip: unchanged below the threshold, approaching the ceiling above it.
+        auto clip = [&] (float z)
+        {
+            const auto v = z * limiterGain;
+            const auto magnitude = std::abs (v);
+            if (! (magnitude > threshold))
+                return v;
+            return std::copysign (std::fma (clipRange, std::tanh ((magnitude - threshold) / clipRange), threshold), v);
+        };
+        left[n] = clip (zL);
+        if (right != nullptr)
+            right[n] = clip (zR);
+    }
+}
+} // namespace zirlin::dsp

@@ -1,0 +1,103 @@
+// The engine's one delay-line type: a power-of-two ring of floats read at
+// fractional delays with four-point Catmull-Rom interpolation. Every line of the
+// reverb network and each bird generator's input history is one of these.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+namespace zirlin::dsp
+{
+/** Fixed-capacity fractional delay line; allocates only in prepare().
+
+    read() measures from the slot the next push() fills: reading before pushing
+    x[n] with an integral delay d gives x[n - d]; pushing first gives x[n + 1 - d].
+
+    The line stores whatever it is given: non-finite samples are read back as
+    such until they are overwritten or the line is cleared. Any delay value,
+    including NaN or infinity, reads inside the buffer.
+*/
+class InterpDelay
+{
+public:
+    /** Sizes the line for delays up to maxSeconds and silences it. */
+    void prepare (double sampleRate, double maxSeconds)
+    {
+        // The nudge keeps products such as 1.4 s x 44100 Hz, which double
+        // arithmetic puts a hair below 61740, from losing a sample.
+        const auto longest = (int) (maxSeconds * sampleRate + 1.0e-6);
+        const auto need = juce::jmax (longest + guardSamples, minimumNeed);
+
+        auto v = need - 1;
+        v |= v >> 1;
+        v |= v >> 2;
+        v |= v >> 4;
+        v |= v >> 8;
+        v |= v >> 16;
+        size = v + 1;
+        mask = size - 1;
+
+        // The four-point read reaches two entries past the delay point.
+        maxDelay = (float) (need - 4);
+        buffer.assign ((size_t) size, 0.0f);
+        writeIndex = 0;
+    }
+
+    /** Silences the line without changing its size. */
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    void push (float x) noexcept
+    {
+        jassert (! buffer.empty());
+        buffer[(size_t) writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    /** The value delaySamples behind the next write slot, limited to [2, maxDelay]. */
+    float read (float delaySamples) const noexcept
+    {
+        jassert (! buffer.empty());
+
+        // Written so that NaN lands on the lower limit instead of an index.
+        const auto d = delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
+
+        auto pos = (float) writeIndex - d;
+        if (pos < 0.0f)
+            pos += (float) size;
+
+        const auto i = (int) pos;
+        const auto f = pos - (float) i;
+
+        const auto a = buffer[(size_t) ((i - 1) & mask)];
+        const auto b = buffer[(size_t) (i & mask)];
+        const auto c = buffer[(size_t) ((i + 1) & mask)];
+        const auto e = buffer[(size_t) ((i + 2) & mask)];
+
+        const auto c1 = 0.5f * (c - a);
+        const auto c2 = std::fma (-0.5f, e, std::fma (2.0f, c, std::fma (-2.5f, b, a)));
+        const auto c3 = std::fma (0.5f, e - a, 1.5f * (b - c));
+        return std::fma (std::fma (std::fma (c3, f, c2), f, c1), f, b);
+    }
+
+    /** The ring storage, size entries. */
+    std::vector<float> buffer;
+    /** Slot the next push() fills. */
+    int writeIndex = 0;
+    /** Number of entries, a power of two. */
+    int size = 1;
+    /** size - 1: wraps every index. */
+    int mask = 0;
+    /** Longest delay, in samples, that read() uses. */
+    float maxDelay = 28.0f;
+
+    /** Headroom beyond the longest requested delay, for the interpolation taps. */
+    static constexpr int guardSamples = 80;
+    static constexpr int minimumNeed = 32;
+};
+} // namespace zirlin::dsp

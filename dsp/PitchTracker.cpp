@@ -1,0 +1,170 @@
+// Pitch tracker: decimation, the normalised difference function and the
+// smoothing of its result.
+#include "dsp/PitchTracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <juce_core/juce_core.h>
+
+namespace zirlin::dsp
+{
+void PitchTracker::prepare (double sampleRate)
+{
+    ring.assign ((size_t) ringSize, 0.0f);
+    difference.assign ((size_t) frameLength, 0.0f);
+    decimatedRate = (float) sampleRate * 0.25f;
+
+    // nearbyint rounds half to even in the default rounding mode.
+    minLag = (int) std::nearbyint (decimatedRate / highestPitch);
+    if (minLag < 3)
+        minLag = 2;
+    maxLag = std::min ((int) std::nearbyint (decimatedRate / lowestPitch), largestLag);
+
+    reset();
+}
+
+void PitchTracker::reset()
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writeIndex = hopCount = decimCount = 0;
+    pitch = confidence = smooth = accumulator = 0.0f;
+}
+
+void PitchTracker::pushSample (float x) noexcept
+{
+    jassert (! ring.empty());
+
+    x = std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+
+    smooth = std::fma (x - smooth, 0.4f, smooth);
+    accumulator += smooth;
+
+    if (decimCount < decimation - 1)
+    {
+        ++decimCount;
+        return;
+    }
+
+    // The mean of the last four smoothed samples.
+    ring[(size_t) writeIndex] = accumulator * 0.25f;
+    accumulator = 0.0f;
+    decimCount = 0;
+    writeIndex = (writeIndex + 1) & (ringSize - 1);
+
+    if (++hopCount == hopLength)
+    {
+        hopCount = 0;
+        analyse();
+    }
+}
+
+void PitchTracker::analyse() noexcept
+{
+    float frame[ringSize];
+    for (int j = 0; j < ringSize; ++j)
+        frame[j] = ring[(size_t) ((writeIndex + j) & (ringSize - 1))];
+
+    auto energy = 0.0f;
+    for (auto v : frame)
+        energy = std::fma (v, v, energy);
+
+    if (energy < 0.00001f)
+    {
+        confidence *= 0.9f;
+        return;
+    }
+
+    // Squared difference per lag, summed over the frame in sample order. The
+    // lag loop is innermost so that its independent sums run as vectors of
+    // fused multiply-adds.
+    auto* sums = difference.data();
+    std::fill (sums, sums + maxLag + 1, 0.0f);
+    for (int j = 0; j < frameLength; ++j)
+    {
+        const auto x = frame[j];
+        const auto* later = frame + j;
+        for (int tau = 1; tau <= maxLag; ++tau)
+        {
+            const auto delta = x - later[tau];
+            sums[tau] = std::fma (delta, delta, sums[tau]);
+        }
+    }
+
+    // Normalised by the running mean (YIN), so that lag 0's trivial dip is gone
+    // and one threshold suits every level.
+    difference[0] = 1.0f;
+    auto running = 0.0f;
+    for (int tau = 1; tau <= maxLag; ++tau)
+    {
+        const auto d = sums[tau];
+        running += d;
+        difference[(size_t) tau] = running > 1e-20f ? d * (float) tau / running : 1.0f;
+    }
+
+    const auto tau = chooseLag();
+    if (tau == 0)
+    {
+        confidence *= 0.88f;
+        return;
+    }
+
+    const auto before = difference[(size_t) tau - 1];
+    const auto at = difference[(size_t) tau];
+    const auto after = difference[(size_t) tau + 1];
+
+    // Vertex of the parabola through the minimum and its neighbours.
+    const auto den = before - 2.0f * at + after;
+    const auto shift = std::abs (den) > 1e-12f ? 0.5f * (before - after) / den : 0.0f;
+
+    const auto newConfidence = juce::jlimit (0.0f, 1.0f, 1.0f - at);
+    const auto frequency = decimatedRate / std::max ((float) tau + shift, 1.0f);
+
+    if (newConfidence <= 0.42f || ! (frequency > lowestPitch && frequency < highestPitch))
+    {
+        confidence *= 0.88f;
+        return;
+    }
+
+    smoothTowards (frequency, newConfidence);
+    confidence = newConfidence;
+}
+
+int PitchTracker::chooseLag() const noexcept
+{
+    // The first clear dip, followed down to its bottom: the shortest period
+    // wins over its multiples.
+    for (int tau = minLag; tau < maxLag; ++tau)
+    {
+        if (difference[(size_t) tau] < 0.18f)
+        {
+            while (tau + 1 < maxLag && difference[(size_t) tau + 1] < difference[(size_t) tau])
+                ++tau;
+            return tau;
+        }
+    }
+
+    // No clear dip: the deepest one, if it is deep enough at all.
+    auto best = minLag;
+    for (int tau = minLag + 1; tau < maxLag; ++tau)
+        if (difference[(size_t) tau] < difference[(size_t) best])
+            best = tau;
+
+    return difference[(size_t) best] <= 0.5f ? best : 0;
+}
+
+void PitchTracker::smoothTowards (float frequency, float newConfidence) noexcept
+{
+    if (pitch < 60.0f)
+    {
+        pitch = frequency;
+        return;
+    }
+
+    // An unconfident octave jump is more likely a misreading than a new note.
+    const auto q = frequency / pitch;
+    const auto jump = (q > 1.87f && q < 2.15f) || (q > 0.46f && q < 0.54f);
+    const auto target = (jump && newConfidence < 0.78f) ? pitch : frequency;
+    pitch = std::fma (target - pitch, newConfidence > 0.75f ? 0.42f : 0.18f, pitch);
+}
+} // namespace zirlin::dsp

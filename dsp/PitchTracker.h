@@ -1,0 +1,67 @@
+// Follows the fundamental of a mono signal between 70 and 1800 Hz, so that a
+// bird generator can sing around the pitch of what it hears. YIN-style: a
+// cumulative-mean-normalised difference function over a decimated ring.
+#pragma once
+
+#include <vector>
+
+namespace zirlin::dsp
+{
+/** Pitch follower with a confidence gate and an octave-jump guard.
+
+    The input is low-passed, decimated by 4 and kept in a ring of 512 samples;
+    every 64 decimated samples (256 input samples) the ring is analysed and
+    `pitch` moves towards the lag found. Silence, noise and pitches outside the
+    range leave `pitch` as it was and only lower `confidence`.
+
+    Non-finite input samples count as silence and magnitudes beyond
+    inputLimit are limited to it, so no float can make the state non-finite.
+*/
+class PitchTracker
+{
+public:
+    /** Sizes the buffers and the lag range for a sample rate, then resets. */
+    void prepare (double sampleRate);
+    /** Forgets all input and any pitch found. */
+    void reset();
+    /** One input sample; runs an analysis every 256th call. */
+    void pushSample (float x) noexcept;
+
+    /** 512 most recent decimated samples, circular. */
+    std::vector<float> ring;
+    /** Normalised difference per lag. */
+    std::vector<float> difference;
+    float decimatedRate = 11025.0f;
+    /** Current estimate in Hz; 0 until a first voiced frame. */
+    float pitch = 0.0f;
+    /** 0..1: how periodic the last voiced frame was, decaying while none is found. */
+    float confidence = 0.0f;
+    /** One-pole pre-filter state. */
+    float smooth = 0.0f;
+    /** Sum of pre-filtered samples since the last decimated sample. */
+    float accumulator = 0.0f;
+    int writeIndex = 0;
+    /** Decimated samples since the last analysis. */
+    int hopCount = 0;
+    /** Input samples since the last decimated sample. */
+    int decimCount = 0;
+    /** Lag range searched, in decimated samples. */
+    int minLag = 4;
+    int maxLag = 180;
+
+    static constexpr int ringSize = 512;
+    static constexpr int frameLength = 256;
+    static constexpr int decimation = 4;
+    static constexpr int hopLength = 64;
+    static constexpr int largestLag = 254;
+    static constexpr float lowestPitch = 70.0f;
+    static constexpr float highestPitch = 1800.0f;
+    static constexpr float inputLimit = 1.0e6f;
+
+private:
+    void analyse() noexcept;
+    /** The lag with the clearest period, or 0 when the frame has none. */
+    int chooseLag() const noexcept;
+    void smoothTowards (float frequency, float newConfidence) noexcept;
+};
+} // namespace zirlin::dsp

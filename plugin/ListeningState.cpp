@@ -1,0 +1,153 @@
+// What the processor hears, published for the editor's drawing: input and wet
+// levels, seven octave-band levels, input onsets and the bird notes of each
+// block. Written on the audio thread only; read through atomics and the queue.
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float lowestBandHz = 110.0f;
+// Bands stay clear of Nyquist at low sample rates.
+constexpr float highestBandRatio = 0.45f;
+constexpr float bandFallSeconds = 0.06f;
+constexpr float meterKeep = 0.86f;
+constexpr float meterTake = 0.14f;
+constexpr float onsetFloor = 0.002f;
+constexpr float onsetRise = 1.4f;
+constexpr float onsetLockoutSeconds = 0.09f;
+constexpr float onsetFallSeconds = 0.15f;
+} // namespace
+
+void ZirlinAudioProcessor::prepareListening (double sampleRate)
+{
+    sampleRateD = sampleRate;
+    sampleRateF = (float) sampleRate;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto centre = std::min (lowestBandHz * (float) (1 << b), highestBandRatio * sampleRateF);
+        bandFilters[(size_t) b].tune (centre, sampleRateF);
+        bandHold[b] = 0.0f;
+    }
+    onsetEnvelope = 0.0f;
+    secondsSinceOnset = 1.0f;
+}
+
+void ZirlinAudioProcessor::analyseInput (const float* left, const float* right, int n)
+{
+    if (n >= 1)
+    {
+        // The seven bands run side by side (eight lanes, the last idle) so the loop vectorises.
+        constexpr int lanes = 8;
+        float a1[lanes] {}, a2[lanes] {}, a3[lanes] {}, ic1[lanes] {}, ic2[lanes] {}, sum[lanes] {};
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& filter = bandFilters[(size_t) b];
+            a1[b] = filter.a1;
+            a2[b] = filter.a2;
+            a3[b] = filter.a3;
+            ic1[b] = filter.ic1;
+            ic2[b] = filter.ic2;
+        }
+        auto run = [&] (auto inputAt)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = inputAt (i);
+                for (int b = 0; b < lanes; ++b)
+                {
+                    const auto v3 = x - ic2[b];
+                    const auto v1 = std::fma (a2[b], v3, a1[b] * ic1[b]);
+                    const auto v2 = std::fma (a3[b], v3, std::fma (a2[b], ic1[b], ic2[b]));
+                    ic1[b] = std::fma (2.0f, v1, -ic1[b]);
+                    ic2[b] = std::fma (2.0f, v2, -ic2[b]);
+                    sum[b] = std::fma (v1, v1, sum[b]);
+                }
+            }
+        };
+        if (right != nullptr)
+            run ([=] (int i) { return (left[i] + right[i]) * 0.5f; });
+        else
+            run ([=] (int i) { return left[i]; });
+
+        // Held levels fall with a 60 ms time constant whatever the block size.
+        const auto fall = std::exp ((float) n / (sampleRateF * -bandFallSeconds));
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& filter = bandFilters[(size_t) b];
+            filter.ic1 = ic1[b];
+            filter.ic2 = ic2[b];
+            // A non-finite input poisons the states: clear them, and count this block as silent.
+            if (! std::isfinite (filter.ic1 + filter.ic2))
+                filter.ic1 = filter.ic2 = 0.0f;
+            auto rms = std::sqrt (sum[b] / (float) n);
+            if (! std::isfinite (rms))
+                rms = 0.0f;
+            bandHold[b] = rms > bandHold[b] ? rms : bandHold[b] * fall;
+        }
+    }
+    for (int b = 0; b < numBands; ++b)
+        bandLevels[(size_t) b].store (bandHold[b], std::memory_order_relaxed);
+}
+
+void ZirlinAudioProcessor::publishBlock (int n)
+{
+    const auto peakIn = engine->inputPeak;
+    const auto peakWet = engine->wetPeak;
+
+    auto meter = [] (std::atomic<float>& level, float peak)
+    {
+        const auto held = level.load (std::memory_order_relaxed);
+        level.store (peak > held ? peak : std::fma (meterTake, peak, meterKeep * held), std::memory_order_relaxed);
+    };
+    meter (inputLevel, peakIn);
+    meter (wetLevel, peakWet);
+
+    const auto seconds = (float) (n / sampleRateD);
+    secondsSinceOnset += seconds;
+
+    if (peakIn > onsetFloor && peakIn > onsetRise * onsetEnvelope && secondsSinceOnset > onsetLockoutSeconds)
+    {
+        zirlin::ListenEvent onset;
+        onset.kind = zirlin::ListenEvent::onset;
+        onset.level = peakIn;
+        onset.samplePosition = samplePosition;
+        pushEvent (onset);
+        secondsSinceOnset = 0.0f;
+    }
+
+    const zirlin::dsp::BirdShimmer* generators[] = { &engine->generatorA, &engine->generatorB };
+    for (int g = 0; g < 2; ++g)
+    {
+        const auto& generator = *generators[g];
+        for (int i = 0; i < generator.eventCount; ++i)
+        {
+            const auto& note = generator.events[(size_t) i];
+            zirlin::ListenEvent event;
+            event.kind = zirlin::ListenEvent::birdNote;
+            event.level = note.level;
+            event.frequency = note.frequency;
+            event.generator = g;
+            event.voice = note.voice;
+            event.samplePosition = samplePosition + note.sampleIndex;
+            pushEvent (event);
+        }
+    }
+
+    // The envelope jumps up at once and falls over about 0.15 s, so a steady tone gives one onset.
+    onsetEnvelope = peakIn > onsetEnvelope
+                        ? peakIn
+                        : std::fma (peakIn - onsetEnvelope, std::min (seconds / onsetFallSeconds, 1.0f), onsetEnvelope);
+    samplePosition += n;
+}
+
+void ZirlinAudioProcessor::pushEvent (const zirlin::ListenEvent& e)
+{
+    int start1, size1, start2, size2;
+    eventFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 < 1)
+        return;
+    eventSlots[(size_t) (size1 > 0 ? start1 : start2)] = e;
+    eventFifo.finishedWrite (1);
+}

@@ -1,0 +1,74 @@
+// Runs the built standalone app against the test JACK server, in a home
+// folder of its own so that its settings file is the test's.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "support/TestProcess.h"
+
+namespace zirlin::test
+{
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File (makeTempDirectory ("zirlin-app"));
+        settingsFile = home.getChildFile (".zirlin-verb/zirlin-verb.settings");
+        settingsFile.getParentDirectory().createDirectory();
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        home.deleteRecursively();
+    }
+
+    /** Settings that route the app to the test JACK server; input mute and state as given. */
+    void writeSettings (bool muteInput, const juce::String& filterState = {})
+    {
+        juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                           "  <VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" "
+                           "audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\"/></VALUE>\n";
+        xml << "  <VALUE name=\"shouldMuteInput\" val=\"" << (muteInput ? "1" : "0") << "\"/>\n";
+        if (filterState.isNotEmpty())
+            xml << "  <VALUE name=\"filterState\" val=\"" << filterState << "\"/>\n";
+        xml << "</PROPERTIES>\n";
+        ASSERT_TRUE (settingsFile.replaceWithText (xml));
+    }
+
+    void launch (bool withDisplay)
+    {
+        std::map<std::string, std::string> env { { "HOME", home.getFullPathName().toStdString() } };
+        if (! withDisplay)
+            env["DISPLAY"] = "";
+        app = std::make_unique<TestProcess> (std::vector<std::string> { ZIRLIN_STANDALONE_PATH }, env,
+                                             home.getChildFile ("app.log").getFullPathName().toStdString());
+        ASSERT_GT (app->pid(), 0);
+    }
+
+    static std::string jackPorts() { return commandOutput ("jack_lsp 2>/dev/null"); }
+
+    static bool appPortsRegistered()
+    {
+        const auto ports = jackPorts();
+        for (auto* port : { "zirlin-verb:in_1", "zirlin-verb:in_2", "zirlin-verb:out_1", "zirlin-verb:out_2" })
+            if (ports.find (port) == std::string::npos)
+                return false;
+        return true;
+    }
+
+    juce::String settingValue (const juce::String& name) const
+    {
+        if (auto xml = juce::parseXML (settingsFile))
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == name)
+                    return value->getStringAttribute ("val");
+        return {};
+    }
+
+    juce::File home, settingsFile;
+    std::unique_ptr<TestProcess> app;
+};
+} // namespace zirlin::test

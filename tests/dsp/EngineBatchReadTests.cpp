@@ -1,0 +1,49 @@
+// The engine's eight-lane delay reads must give exactly what InterpDelay::read
+// gives, lane by lane, including limited delays and reads that wrap the ring.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dsp/InterpDelayBatch.h"
+
+using zirlin::dsp::InterpDelay;
+using zirlin::dsp::InterpDelayBatch;
+
+namespace
+{
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+} // namespace
+
+TEST (EngineBatchRead, MatchesInterpDelayReadBitForBit)
+{
+    InterpDelay lines[8];
+    for (auto& line : lines)
+        line.prepare (1000.0, 0.2); // 256 entries: small enough to wrap often
+    juce::Random random (21);
+
+    const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 1.0f, 2.0f, 2.5f,
+                              1.0e9f, std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
+    for (int step = 0; step < 3000; ++step)
+    {
+        for (auto& line : lines)
+            line.push (random.nextFloat() * 2.0f - 1.0f);
+
+        float delays[8];
+        for (int k = 0; k < 8; ++k)
+            delays[k] = step % 5 == 0 ? special[(step / 5 + k) % 10] : random.nextFloat() * 300.0f;
+
+        const float* const rings[] { lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
+                                     lines[3].buffer.data(), lines[4].buffer.data(), lines[5].buffer.data(),
+                                     lines[6].buffer.data(), lines[7].buffer.data() };
+        float acrossLines[8], alongOne[8];
+        InterpDelayBatch::read (rings, lines[0], delays, acrossLines);
+        InterpDelayBatch::read (lines[3], delays, alongOne);
+        for (int k = 0; k < 8; ++k)
+        {
+            ASSERT_TRUE (sameBits (acrossLines[k], lines[k].read (delays[k]))) << "step " << step << " lane " << k << " delay " << delays[k];
+            ASSERT_TRUE (sameBits (alongOne[k], lines[3].read (delays[k]))) << "step " << step << " lane " << k << " delay " << delays[k];
+        }
+    }
+}

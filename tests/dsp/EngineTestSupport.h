@@ -1,0 +1,40 @@
+// Shared helpers of the engine suites: a prepared engine, silent birds unless
+// asked, and a stereo buffer pair run through it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "dsp/Engine.h"
+
+namespace zirlin::dsp::test
+{
+inline Engine::Params quietBirds()
+{
+    Engine::Params p;
+    p.birdAmount = 0.0f;
+    return p;
+}
+
+inline std::unique_ptr<Engine> makeEngine (const Engine::Params& p, double sampleRate = 48000.0, int blockSize = 512)
+{
+    auto engine = std::make_unique<Engine>();
+    engine->seedBirdSong (1234);
+    engine->prepare (sampleRate, blockSize, p);
+    return engine;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+    explicit Stereo (size_t n) : left (n, 0.0f), right (n, 0.0f) {}
+};
+
+/** Runs the whole buffer through the engine in blocks of blockSize. */
+inline void run (Engine& engine, Stereo& s, int blockSize = 256)
+{
+    const auto n = (int) s.left.size();
+    for (int start = 0; start < n; start += blockSize)
+        engine.process (s.left.data() + start, s.right.data() + start, std::min (blockSize, n - start));
+}
+} // namespace zirlin::dsp::test

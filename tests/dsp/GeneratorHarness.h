@@ -1,0 +1,107 @@
+// Drives a bird generator the way the engine does (per-block event reset,
+// per-sample process) and collects its output and note events.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "dsp/BirdShimmer.h"
+
+namespace zirlin::dsp::test
+{
+/** A note event with its position counted from the start of the run. */
+struct TimedEvent
+{
+    long sample = 0;
+    BirdShimmer::NoteEvent event;
+};
+
+struct Rendered
+{
+    std::vector<float> left, right;
+    std::vector<TimedEvent> events;
+};
+
+/** A stereo input as a function of the absolute sample index. */
+using Input = std::function<std::pair<float, float> (long)>;
+
+inline Input tone (double frequency, double sampleRate, float amplitude)
+{
+    return [=] (long n)
+    {
+        const auto x = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) n / sampleRate);
+        return std::make_pair (x, x);
+    };
+}
+
+/** White noise in [-1, 1) as a pure function of the sample index (splitmix64), so that inputs can be replayed. */
+inline float noiseAt (long n, juce::uint64 seed)
+{
+    auto z = (juce::uint64) n * 0x9E3779B97F4A7C15ull + seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return (float) (z >> 40) / (float) (1 << 23) - 1.0f;
+}
+
+/** A tone with white noise of its own on each channel. */
+inline Input noisyTone (double frequency, double sampleRate, float amplitude, float noise)
+{
+    auto clean = tone (frequency, sampleRate, amplitude);
+    return [=] (long n)
+    {
+        auto [l, r] = clean (n);
+        return std::make_pair (l + noise * noiseAt (n, 1), r + noise * noiseAt (n, 2));
+    };
+}
+
+/** A generator set up as the engine sets up its own, with a fixed seed. */
+inline std::unique_ptr<BirdShimmer> makeGenerator (int kind, double sampleRate, juce::int64 seed = 1,
+                                                   BirdShimmer::Controls controls = {}, float duty = 1.0f,
+                                                   int blockSize = 512)
+{
+    auto g = std::make_unique<BirdShimmer>();
+    g->kind = kind;
+    g->duty = duty;
+    g->singing = duty >= 1.0f;
+    g->applyKind();
+    g->setSeed (seed);
+    g->prepare (sampleRate, blockSize);
+    g->applyControls (controls);
+    return g;
+}
+
+/** Runs numSamples in blocks, appending output and events; `start` is the absolute index of the first sample. */
+inline void render (BirdShimmer& g, const Input& input, long start, long numSamples, int blockSize, Rendered& out)
+{
+    for (long block = 0; block < numSamples; block += blockSize)
+    {
+        const auto length = (int) std::min<long> (blockSize, numSamples - block);
+        g.eventCount = 0;
+        g.sampleCounter = 0;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto [l, r] = input (start + block + i);
+            float outL = 0.0f, outR = 0.0f;
+            g.process (l, r, outL, outR);
+            out.left.push_back (outL);
+            out.right.push_back (outR);
+        }
+        for (int e = 0; e < g.eventCount; ++e)
+            out.events.push_back ({ start + block + g.events[(size_t) e].sampleIndex, g.events[(size_t) e] });
+    }
+}
+
+inline Rendered render (BirdShimmer& g, const Input& input, long numSamples, int blockSize = 256)
+{
+    Rendered out;
+    render (g, input, 0, numSamples, blockSize, out);
+    return out;
+}
+} // namespace zirlin::dsp::test

@@ -1,0 +1,186 @@
+// What the processor publishes for the drawing: band levels, meters, onsets,
+// bird-note events and their positions, and the bounded event queue.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ProcessorTestSupport.h"
+
+using namespace zirlin::test;
+using zirlin::ListenEvent;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 480; // 10 ms
+
+std::unique_ptr<ZirlinAudioProcessor> preparedProcessor (double sampleRate = rate, int blockSize = block)
+{
+    auto p = std::make_unique<ZirlinAudioProcessor>();
+    quietBirds (*p);
+    p->prepareToPlay (sampleRate, blockSize);
+    return p;
+}
+
+int countOnsets (const std::vector<ListenEvent>& events)
+{
+    int n = 0;
+    for (const auto& e : events)
+        n += e.kind == ListenEvent::onset ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST (Listening, BandsAnalyseTheInputBeforeTheEngineOverwritesIt)
+{
+    auto p = preparedProcessor();
+    setRaw (*p, "mix", 1.0f); // the engine's output starts silent: only the input can light the bands
+    juce::AudioBuffer<float> b (2, block);
+    for (int i = 0; i < block; ++i)
+        b.setSample (0, i, 0.5f * std::sin (2.0f * 3.1415927f * 440.0f * (float) i / (float) rate)),
+        b.setSample (1, i, b.getSample (0, i));
+    processBlock (*p, b);
+    EXPECT_GT (p->bandLevels[2].load(), 0.1f);
+    EXPECT_GT (p->bandLevels[2].load(), 4.0f * p->bandLevels[0].load());
+    EXPECT_GT (p->bandLevels[2].load(), 4.0f * p->bandLevels[6].load());
+}
+
+TEST (Listening, ZeroSampleBlockRepublishesBandsAndLetsTheMetersFall)
+{
+    auto p = preparedProcessor();
+    auto b = click (block, 10, 0.5f);
+    processBlock (*p, b);
+    drainEvents (*p);
+    float bands[7];
+    for (int i = 0; i < 7; ++i)
+        bands[i] = p->bandLevels[(size_t) i].load();
+    const auto level = p->inputLevel.load();
+    const auto wet = p->wetLevel.load();
+    const auto position = p->samplePosition;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processBlock (*p, empty);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (p->bandLevels[(size_t) i].load(), bands[i]);
+    EXPECT_FLOAT_EQ (p->inputLevel.load(), 0.86f * level);
+    EXPECT_FLOAT_EQ (p->wetLevel.load(), 0.86f * wet);
+    EXPECT_EQ (p->samplePosition, position);
+    EXPECT_TRUE (drainEvents (*p).empty());
+}
+
+TEST (Listening, TopBandIsPulledBelowNyquistAtLowRates)
+{
+    auto p = preparedProcessor (8000.0, 64);
+    for (int b = 0; b < 7; ++b)
+    {
+        zirlin::BandFilter expected;
+        expected.tune (b < 6 ? 110.0f * (float) (1 << b) : 3600.0f, 8000.0f);
+        EXPECT_EQ (p->bandFilters[(size_t) b].a1, expected.a1) << b;
+        EXPECT_EQ (p->bandFilters[(size_t) b].a3, expected.a3) << b;
+    }
+}
+
+TEST (Listening, NonFiniteInputClearsTheBandsAndPublishesNoNaN)
+{
+    auto p = preparedProcessor();
+    auto b = click (block, 0, 0.5f);
+    processBlock (*p, b);
+    const auto held = p->bandLevels[3].load();
+    auto bad = click (block, 7, std::numeric_limits<float>::quiet_NaN());
+    processBlock (*p, bad);
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_TRUE (std::isfinite (p->bandLevels[i].load()));
+        EXPECT_EQ (p->bandFilters[i].ic1, 0.0f);
+    }
+    EXPECT_LT (p->bandLevels[3].load(), held);
+}
+
+TEST (Listening, OnsetsNeedAPeakAboveTheFloorAndRespectTheLockout)
+{
+    struct Row { const char* name; float firstPeak, secondPeak; int gapBlocks; int expectedOnsets; };
+    const Row rows[] = {
+        { "at the floor", 0.002f, 0.0f, 0, 0 },
+        { "just above the floor", 0.0021f, 0.0f, 0, 1 },
+        { "two hits 50 ms apart", 0.5f, 0.5f, 5, 1 },
+        { "two hits 100 ms apart", 0.5f, 0.5f, 10, 2 },
+        { "a steady tone", 0.5f, 0.5f, 1, 1 },
+    };
+    for (const auto& row : rows)
+    {
+        auto p = preparedProcessor();
+        for (int k = 0; k < 40; ++k)
+        {
+            float peak = 0.0f;
+            if (k == 10)
+                peak = row.firstPeak;
+            else if (row.gapBlocks == 1 && k > 10)
+                peak = row.secondPeak;
+            else if (row.gapBlocks > 1 && k == 10 + row.gapBlocks)
+                peak = row.secondPeak;
+            auto b = click (block, 0, peak);
+            processBlock (*p, b);
+        }
+        EXPECT_EQ (countOnsets (drainEvents (*p)), row.expectedOnsets) << row.name;
+    }
+}
+
+TEST (Listening, EventsCarryTheirSamplePositions)
+{
+    auto p = preparedProcessor();
+    for (int k = 0; k < 3; ++k)
+    {
+        auto b = click (block, 100, k == 2 ? 0.5f : 0.0f);
+        processBlock (*p, b);
+    }
+    auto events = drainEvents (*p);
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].kind, ListenEvent::onset);
+    EXPECT_EQ (events[0].samplePosition, 2 * block);
+    EXPECT_FLOAT_EQ (events[0].level, 0.5f);
+    EXPECT_EQ (p->samplePosition, 3 * block);
+
+    // Notes of the block just run: generator A's, then B's, at their own samples.
+    auto& a = p->engine->generatorA;
+    auto& b = p->engine->generatorB;
+    a.eventCount = 2;
+    a.events[0] = { 2600.0f, 0.2f, 5, 1 };
+    a.events[1] = { 3100.0f, 0.3f, 70, 0 };
+    b.eventCount = 1;
+    b.events[0] = { 1800.0f, 0.1f, 12, 1 };
+    p->engine->inputPeak = 0.0f;
+    p->publishBlock (block);
+    events = drainEvents (*p);
+    ASSERT_EQ (events.size(), 3u);
+    const int generators[] = { 0, 0, 1 };
+    const juce::int64 offsets[] = { 5, 70, 12 };
+    const float frequencies[] = { 2600.0f, 3100.0f, 1800.0f };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (events[i].kind, ListenEvent::birdNote);
+        EXPECT_EQ (events[i].generator, generators[i]);
+        EXPECT_EQ (events[i].samplePosition, 3 * block + offsets[i]);
+        EXPECT_EQ (events[i].frequency, frequencies[i]);
+    }
+    EXPECT_EQ (events[0].voice, 1);
+    EXPECT_EQ (events[2].level, 0.1f);
+}
+
+TEST (Listening, QueueHoldsAtMost255RecordsAndDropsTheRest)
+{
+    auto p = preparedProcessor();
+    for (int i = 0; i < 300; ++i)
+    {
+        ListenEvent e;
+        e.samplePosition = i;
+        p->pushEvent (e);
+    }
+    auto events = drainEvents (*p);
+    ASSERT_EQ (events.size(), 255u);
+    EXPECT_EQ (events.front().samplePosition, 0);
+    EXPECT_EQ (events.back().samplePosition, 254);
+
+    // Space freed by the reader is used again.
+    p->pushEvent ({});
+    EXPECT_EQ (p->eventFifo.getNumReady(), 1);
+}

@@ -1,0 +1,117 @@
+// The ink sheet: sizing, exact-area stamps and the development palette.
+#include <gtest/gtest.h>
+
+#include "ui/Ink.h"
+#include "ui/InkSheet.h"
+
+using zirlin::ui::InkSheet;
+namespace Ink = zirlin::ui::Ink;
+
+TEST (InkSheet, SizesAtLeastOnePixelAndKeepsInkOnlyForTheSameSize)
+{
+    InkSheet sheet;
+    sheet.setSize (0, -5);
+    EXPECT_EQ (sheet.width, 1);
+    EXPECT_EQ (sheet.height, 1);
+    EXPECT_EQ (sheet.ink.size(), 1u);
+    EXPECT_EQ (sheet.image.getFormat(), juce::Image::RGB);
+    EXPECT_EQ (sheet.image.getBounds(), juce::Rectangle<int> (1, 1));
+
+    sheet.setSize (4, 3);
+    sheet.stamp (2.5f, 1.5f, 1.0f);
+    sheet.setSize (4, 3);
+    EXPECT_EQ (sheet.ink[2 + 4 * 1], 255u);
+
+    sheet.setSize (3, 4);
+    EXPECT_EQ (sheet.image.getBounds(), juce::Rectangle<int> (3, 4));
+    EXPECT_EQ (sheet.ink, std::vector<uint32_t> (12, 0u));
+}
+
+TEST (InkSheet, StampsAddTheirAreaQuantisedPerPixel)
+{
+    struct Case
+    {
+        const char* what;
+        float x, y, size;
+        std::vector<uint32_t> expected; // a 3 x 2 sheet, row-major
+    };
+    const std::vector<Case> cases {
+        { "unit square on a pixel", 0.5f, 0.5f, 1.0f, { 255, 0, 0, 0, 0, 0 } },
+        { "unit square across two pixels", 1.0f, 0.5f, 1.0f, { 128, 128, 0, 0, 0, 0 } },
+        { "across four pixels", 1.0f, 1.0f, 1.0f, { 64, 64, 0, 64, 64, 0 } },
+        { "small square inside a pixel", 2.5f, 1.5f, 0.5f, { 0, 0, 0, 0, 0, 64 } },
+        { "corner hanging off the sheet", 0.0f, 0.0f, 1.0f, { 64, 0, 0, 0, 0, 0 } },
+        { "larger than the sheet", 1.5f, 1.0f, 30.0f, { 255, 255, 255, 255, 255, 255 } },
+        { "side 0", 0.5f, 0.5f, 0.0f, { 0, 0, 0, 0, 0, 0 } },
+        { "negative side", 0.5f, 0.5f, -0.5f, { 0, 0, 0, 0, 0, 0 } },
+        { "left of the sheet", -0.5f, 0.5f, 1.0f, { 0, 0, 0, 0, 0, 0 } },
+        { "below the sheet", 1.5f, 2.5f, 1.0f, { 0, 0, 0, 0, 0, 0 } },
+        { "not a number", std::nanf (""), 0.5f, 1.0f, { 0, 0, 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        InkSheet sheet;
+        sheet.setSize (3, 2);
+        sheet.stamp (c.x, c.y, c.size);
+        EXPECT_EQ (sheet.ink, c.expected) << c.what;
+    }
+}
+
+TEST (InkSheet, StampsAccumulateUntilCleared)
+{
+    InkSheet sheet;
+    sheet.setSize (2, 2);
+    for (int i = 0; i < 20; ++i)
+        sheet.stamp (1.5f, 0.5f, 1.0f);
+    EXPECT_EQ (sheet.ink[1], 20u * 255u);
+    sheet.clear();
+    EXPECT_EQ (sheet.ink, std::vector<uint32_t> (4, 0u));
+    EXPECT_EQ (sheet.width, 2);
+}
+
+TEST (InkSheet, DevelopsFromPaperThroughInkToPile)
+{
+    const auto ink = Ink::ink;
+    struct Case
+    {
+        uint32_t amount;
+        juce::Colour expected;
+    };
+    const std::vector<Case> cases {
+        { 0, Ink::paper },
+        { 128, Ink::paper.interpolatedWith (ink, 128.0f / 255.0f) },
+        { 255, ink },
+        { 4 * 255, ink },
+        { 7 * 255, ink.interpolatedWith (Ink::pile, 3.0f / 7.0f) },
+        { 11 * 255, Ink::pile },
+        { 14 * 255, Ink::pile },
+        { 100000, Ink::pile },
+    };
+    InkSheet sheet;
+    sheet.setSize ((int) cases.size(), 1);
+    for (size_t i = 0; i < cases.size(); ++i)
+        sheet.ink[i] = cases[i].amount;
+
+    const auto& image = sheet.develop (ink);
+    ASSERT_EQ (&image, &sheet.image);
+    EXPECT_EQ (sheet.rgbPalette.size(), (size_t) InkSheet::paletteSize);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (image.getPixelAt ((int) i, 0), cases[i].expected) << "amount " << cases[i].amount;
+}
+
+TEST (InkSheet, RebuildsThePaletteOnlyWhenTheColourChanges)
+{
+    InkSheet sheet;
+    sheet.setSize (1, 1);
+    sheet.develop (Ink::ink);
+
+    // A marked entry survives a steady repaint and goes with a new colour.
+    const juce::Colour mark { 0xFFFF0000u };
+    sheet.rgbPalette[0].set (juce::PixelARGB (0xFF, 0xFF, 0, 0));
+    EXPECT_EQ (sheet.develop (Ink::ink).getPixelAt (0, 0), mark);
+    EXPECT_EQ (sheet.develop (Ink::accent).getPixelAt (0, 0), Ink::paper);
+    EXPECT_EQ (sheet.paletteColour, Ink::accent);
+
+    sheet.ink[0] = 255;
+    EXPECT_EQ (sheet.develop (Ink::accent).getPixelAt (0, 0), Ink::accent);
+}

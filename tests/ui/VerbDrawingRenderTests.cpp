@@ -1,0 +1,91 @@
+// Paints the drawing through its ink sheet, at rest and after loud synthetic sound,
+// and writes both pictures as PNGs into the build tree for a look.
+#include <gtest/gtest.h>
+
+#include "ui/Ink.h"
+#include "VerbDrawingTestSupport.h"
+
+using namespace drawingtest;
+
+namespace
+{
+juce::Image snapshot (VerbDrawing& d, float scale)
+{
+    return d.createComponentSnapshot (d.getLocalBounds(), true, scale);
+}
+
+void save (const juce::Image& image, const char* name)
+{
+    const auto file = juce::File (ZIRLIN_BUILD_DIR).getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Share of pixels darker than mid-grey.
+float inkCover (const juce::Image& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            dark += image.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+    return (float) dark / (float) (image.getWidth() * image.getHeight());
+}
+
+// Feeds a few seconds of loud, moving sound with onsets and bird notes.
+double playLoudSound (VerbDrawing& d, Feed& feed, double t, double seconds)
+{
+    const int frames = (int) (seconds * frameRate);
+    for (int i = 0; i < frames; ++i)
+    {
+        feed.loud (1.5f + 1.5f * (float) i / (float) frames);
+        if (i % 30 == 0)
+            feed.onset (0.5f);
+        if (i % 11 == 0)
+            feed.note (i % 2, 1700.0f * std::pow (2.0f, (float) (i % 23) / 23.0f), 0.4f);
+        d.frame (t);
+        t += 1.0 / frameRate;
+    }
+    return t;
+}
+} // namespace
+
+TEST (VerbDrawingRender, RestAndSoundPictures)
+{
+    VerbDrawing d;
+    d.setSize (418, 370);
+
+    const auto rest = snapshot (d, 1.0f);
+    ASSERT_EQ (rest.getWidth(), 418);
+    EXPECT_EQ (d.sheet.width, 418);
+    EXPECT_FALSE (d.dirty);
+    // Paper at the corners, ink on the bird at the centre.
+    EXPECT_EQ (rest.getPixelAt (2, 2).getARGB(), zirlin::ui::Ink::paper.getARGB());
+    const float restCover = inkCover (rest);
+    EXPECT_GT (restCover, 0.02f);
+    save (rest, "drawing-rest.png");
+
+    // Twice the pixels at 2x: the sheet follows the physical scale.
+    const auto sharp = snapshot (d, 2.0f);
+    EXPECT_EQ (sharp.getWidth(), 836);
+    EXPECT_EQ (d.sheet.width, 836);
+    save (sharp, "drawing-rest-2x.png");
+
+    Feed feed;
+    feed.install (d);
+    playLoudSound (d, feed, 10.0, 4.0);
+    EXPECT_TRUE (d.awake);
+    EXPECT_GE (d.form, 0);
+
+    const auto sound = snapshot (d, 1.0f);
+    save (sound, "drawing-sound.png");
+    save (snapshot (d, 2.0f), "drawing-sound-2x.png");
+
+    // The dots moved: the two pictures differ noticeably.
+    int changed = 0;
+    for (int y = 0; y < 370; ++y)
+        for (int x = 0; x < 418; ++x)
+            changed += std::abs (rest.getPixelAt (x, y).getBrightness() - sound.getPixelAt (x, y).getBrightness()) > 0.2f;
+    EXPECT_GT (changed, 418 * 370 / 50);
+}

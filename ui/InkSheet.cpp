@@ -1,0 +1,113 @@
+// Stamping and developing for the ink sheet.
+#include "ui/InkSheet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/Ink.h"
+
+namespace zirlin::ui
+{
+void InkSheet::setSize (int newWidth, int newHeight)
+{
+    newWidth = std::max (1, newWidth);
+    newHeight = std::max (1, newHeight);
+    if (newWidth == width && newHeight == height)
+        return;
+
+    width = newWidth;
+    height = newHeight;
+    ink.assign ((size_t) width * (size_t) height, 0u);
+    image = juce::Image (juce::Image::RGB, width, height, false);
+}
+
+void InkSheet::clear()
+{
+    std::fill (ink.begin(), ink.end(), 0u);
+}
+
+void InkSheet::stamp (float x, float y, float size)
+{
+    // A square of no extent adds nothing; NaN anywhere must not reach the casts below.
+    if (! (size > 0.0f) || ! std::isfinite (x) || ! std::isfinite (y) || ! std::isfinite (size))
+        return;
+    const float h = 0.5f * size;
+    float left = x - h, right = x + h, top = y - h, bottom = y + h;
+    if (right <= 0.0f || bottom <= 0.0f || left >= (float) width || top >= (float) height)
+        return;
+
+    // Edges far outside only ever weigh cells that are dropped; keep them in int range.
+    left = std::max (left, -1.0f);
+    top = std::max (top, -1.0f);
+    right = std::min (right, (float) width + 1.0f);
+    bottom = std::min (bottom, (float) height + 1.0f);
+
+    const int c0 = (int) std::floor (left), c1 = (int) std::floor (right);
+    const int r0 = (int) std::floor (top), r1 = (int) std::floor (bottom);
+
+    // The edge cells take the part of the square that overlaps them, inner cells all of it.
+    const auto weight = [] (int i, int i0, int i1, float lo, float hi)
+    {
+        if (i0 == i1)
+            return hi - lo;
+        if (i == i0)
+            return (float) (i0 + 1) - lo;
+        if (i == i1)
+            return hi - (float) i1;
+        return 1.0f;
+    };
+
+    const int rowFirst = std::max (r0, 0), rowLast = std::min (r1, height - 1);
+    const int colFirst = std::max (c0, 0), colLast = std::min (c1, width - 1);
+    for (int r = rowFirst; r <= rowLast; ++r)
+    {
+        const float rowWeight = weight (r, r0, r1, top, bottom);
+        auto* row = ink.data() + (size_t) r * (size_t) width;
+        for (int c = colFirst; c <= colLast; ++c)
+        {
+            const float area = rowWeight * weight (c, c0, c1, left, right);
+            row[c] += (uint32_t) (area * (float) fullCoverage + 0.5f);
+        }
+    }
+}
+
+void InkSheet::rebuildPalette (juce::Colour inkColour)
+{
+    paletteColour = inkColour;
+    palette.resize ((size_t) paletteSize);
+    rgbPalette.resize ((size_t) paletteSize);
+    for (int i = 0; i < paletteSize; ++i)
+    {
+        // Up to one coverage the paper takes the ink; from four to eleven the ink
+        // darkens towards the pile colour.
+        const float t = (float) i / (float) fullCoverage;
+        const auto inner = inkColour.interpolatedWith (Ink::pile, juce::jlimit (0.0f, 1.0f, (t - 4.0f) / 7.0f));
+        const auto colour = Ink::paper.interpolatedWith (inner, std::min (t, 1.0f));
+        const auto argb = colour.getPixelARGB();
+        palette[(size_t) i] = argb;
+        rgbPalette[(size_t) i].setARGB (argb.getAlpha(), argb.getRed(), argb.getGreen(), argb.getBlue());
+    }
+}
+
+const juce::Image& InkSheet::develop (juce::Colour inkColour)
+{
+    jassert (image.isValid());
+    if (rgbPalette.empty() || inkColour != paletteColour)
+        rebuildPalette (inkColour);
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    const auto last = (uint32_t) (paletteSize - 1);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* amounts = ink.data() + (size_t) y * (size_t) width;
+        auto* line = pixels.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            const auto& entry = rgbPalette[std::min (amounts[x], last)];
+            auto* out = reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) pixels.pixelStride);
+            *out = entry;
+        }
+    }
+    return image;
+}
+} // namespace zirlin::ui

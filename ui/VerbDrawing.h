@@ -1,0 +1,228 @@
+// The animated picture: a bird of ink dots inside thirteen tree rings of dots, shaken
+// into membrane patterns by the sound, rippled by bird notes and pushed by the mouse.
+// One class over five sources: bake, animation (listening), brush, motion and paint.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "dsp/ListenEvent.h"
+#include "ui/InkSheet.h"
+#include "ui/SoundPicture.h"
+
+namespace zirlin::ui
+{
+/** Works in logical units: the component is always 696 × 616 of them, from (−48, −48)
+    to (648, 568); the picture is composed in (0..600, 0..520) and the border is room
+    for dots pushed outwards. Everything runs on the message thread. */
+class VerbDrawing : public juce::Component
+{
+public:
+    static constexpr int maxEvents = 64;
+    static constexpr int numMarks = 12;
+    static constexpr int numOnsets = 8;
+    static constexpr int profileSize = 256;
+
+    static constexpr float logicalWidth = 696.0f;
+    static constexpr float logicalHeight = 616.0f;
+    static constexpr float border = 48.0f;
+    static constexpr int gridColumns = 696;
+    static constexpr int gridRows = 616;
+    static constexpr int numCells = gridColumns * gridRows;
+
+    /** The picture's disc: normalised radius 1 is this ellipse. */
+    static constexpr float centreX = 300.0f;
+    static constexpr float centreY = 261.9f;
+    static constexpr float radiusX = 254.771f;
+    static constexpr float radiusY = 225.929f;
+
+    /** Bird-note ripples are looked up through a coarse map of 24-unit cells. */
+    static constexpr int markCellSize = 24;
+    static constexpr int markColumns = 30;
+    static constexpr int markRows = 26;
+
+    /** What the drawing hears once per frame, filled by the editor's feed. */
+    struct Hearing
+    {
+        float inLevel = 0.0f;
+        float wetLevel = 0.0f;
+        /** Band levels, lowest (110 Hz) first. */
+        float bands[7] {};
+        float space = 0.5f;
+        float decay = 2.4f;
+        float tone = 0.5f;
+        float mix = 0.34f;
+        std::array<ListenEvent, maxEvents> events {};
+        int32_t eventCount = 0;
+    };
+
+    /** An input onset: a ring travelling outwards from the centre. */
+    struct Onset
+    {
+        bool active = false;
+        double born = 0.0;
+        float level = 0.0f;
+    };
+
+    /** A bird note: a puff and three wavelets spreading from a point of the picture. */
+    struct Mark
+    {
+        bool active = false;
+        double born = 0.0;
+        float x = 0.0f, y = 0.0f;
+        float size = 0.0f;
+        float startRadius = 0.0f;
+        float speed = 0.0f;
+        float life = 0.0f;
+        float puff = 0.0f, ringRadius = 0.0f, strength = 0.0f, reach = 0.0f;
+    };
+
+    /** A piece of the pointer's path in component pixels; from = to is a dot. */
+    struct Seg
+    {
+        juce::Point<float> from, to;
+        float width = 4.0f;
+    };
+
+    struct Baked
+    {
+        float x = 0.0f, y = 0.0f, size = 0.0f;
+        uint8_t bird = 0;
+    };
+
+    VerbDrawing();
+    ~VerbDrawing() override;
+
+    /** The whole per-frame update at time t (seconds, monotonic): the display's frame
+        callback calls this, tests call it with their own clock. */
+    void frame (double t);
+
+    /** Regenerates every particle from the fixed seeds and returns the picture to rest. */
+    void bake();
+    /** Moves particle i (clamped into the logical space), keeping the grid in step. */
+    void move (int i, float x, float y);
+    void rebuildGrid();
+    static int cellIndex (float x, float y) noexcept;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // The state is open: the editor writes onHear, the tests inspect the rest.
+
+    std::function<void (Hearing&)> onHear;
+    uint32_t rng = 1;
+
+    std::vector<Seg> trail;
+    bool pointerIn = false;
+    juce::Point<float> pointerRaw;
+    float trailWidth = 0.0f;
+    juce::Point<float> pointerSmooth;
+
+    uint32_t jitterRng = 12345;
+    int32_t particleCount = 0;
+    std::vector<float> posX, posY, size, drawX, drawY, slideX, slideY, pushX, pushY;
+    std::vector<float> layer, brushReach, radius;
+    std::vector<int32_t> cellNext, cellPrev, cellOf, frontier, pushStamp, movingList;
+    std::vector<int32_t> cellHead;
+    std::vector<uint8_t> moving;
+    std::vector<uint16_t> cellCount;
+    int32_t movingCount = 0;
+    int32_t stepSerial = 0;
+    float strokeLength = 0.0f, strokeWobble = 0.0f;
+    std::vector<float> homeX, homeY, velX, velY;
+    std::vector<uint8_t> isBird;
+
+    SoundPicture picture;
+
+    float ringProfile[profileSize] {};
+    std::array<Onset, numOnsets> onsets {};
+    int32_t nextOnset = 0;
+    int32_t activeOnsets = 0;
+    float meanK = 6.0f;
+    float weightSum = 0.0f;
+    float zoom = 1.0f;
+    float ringSpeed = 1.4f;
+    float decaySeconds = 2.4f;
+    float bandPos = 2.0f;
+    float heldPeak = 0.0f;
+    int32_t form = -1;
+    int32_t pendingForm = -1;
+    double formSince = -10.0;
+    double pendingSince = 0.0;
+    double lastAnalysisTime = -1.0;
+    Hearing hearing;
+    float presence = 0.0f;
+    float flash = 0.0f;
+
+    bool birdMoving = false;
+
+    double lastFrameTime = -1.0;
+    double lastRepaintTime = -1.0;
+    double lastParticleTime = -1.0;
+    bool gridStale = false;
+    bool hadOnsets = false;
+    std::array<Mark, numMarks> marks {};
+    uint16_t markCells[markRows * markColumns] {};
+    int32_t nextMark = 0;
+    int32_t liveMarks = 0;
+    bool hadMarks = false;
+
+    InkSheet sheet;
+    bool dirty = true;
+    bool awake = false;
+    double lastMotionTime = -1.0;
+
+private:
+    float nextRandom() noexcept;
+    float nextJitter() noexcept;
+
+    // Listening (animation)
+    void listen (double t);
+    void takeEvent (const ListenEvent&, double t);
+    void updatePresence (float dt);
+    void chooseForm (double t);
+    void updateRingProfile (double t);
+    void wake() noexcept;
+
+    // Brush
+    void pointerMoved (juce::Point<float>);
+    void catchUpTrail();
+    bool brushStep (float dtM, double motionStartMs);
+    void brushPiece (juce::Point<float> from, juce::Point<float> to, float r, float frac, float speed);
+    int touchParticles (juce::Point<float> at, juce::Point<float> step, float r, float brushRadius, float reach);
+    void propagatePushes (juce::Point<float> at, int directCount, float len, float reach);
+    void applyPushes (juce::Point<float> at, juce::Point<float> step, float len, float r, float brushRadius,
+                      float speed, bool fast);
+
+    // Motion
+    bool anyActivity() const noexcept;
+    bool particleStep (double t);
+    void updateMarks (double t);
+    struct ShakeConstants
+    {
+        bool fieldOn, marksOn;
+        float amplitude, ringAmplitude, drift, ease, tone;
+    };
+    void moveRingParticle (int i, const ShakeConstants&);
+    bool ripple (float& px, float& py, float& ox, float& oy);
+    void settle (float dtM);
+    void decideRepaint (double t, bool work);
+
+    static juce::MouseCursor makeCursor();
+
+    int32_t frontierLength = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerbDrawing)
+
+public:
+    /** Display-synchronised frame callback; last, so it is the first member destroyed. */
+    juce::VBlankAttachment vblank;
+};
+} // namespace zirlin::ui
