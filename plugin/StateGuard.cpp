@@ -78,6 +78,12 @@ bool textIsValidUtf8 (const void* data, int sizeInBytes)
     return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, storedLength));
 }
 
+bool parserCanRead (const void* data, int sizeInBytes)
+{
+    return nestingIsShallow (data, sizeInBytes) && instructionsOnlyBeforeRoot (data, sizeInBytes)
+           && textIsValidUtf8 (data, sizeInBytes);
+}
+
 bool repeatsAnAttribute (const juce::ValueTree& tree)
 {
     std::set<juce::Identifier> names;

@@ -22,6 +22,9 @@ bool instructionsOnlyBeforeRoot (const void* data, int sizeInBytes);
     read past the end of their buffer. */
 bool textIsValidUtf8 (const void* data, int sizeInBytes);
 
+/** All of the checks above: the framework's parser can be trusted with this blob. */
+bool parserCanRead (const void* data, int sizeInBytes);
+
 /** True when some element of the tree carries an attribute twice. Such XML is
     not well-formed; read anyway, the loader would take the first value and a
     later save write the last, so the saved state would not say what was loaded. */

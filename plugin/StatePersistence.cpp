@@ -33,9 +33,7 @@ void ZirlinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZirlinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! zirlin::StateGuard::nestingIsShallow (data, sizeInBytes)
-        || ! zirlin::StateGuard::instructionsOnlyBeforeRoot (data, sizeInBytes)
-        || ! zirlin::StateGuard::textIsValidUtf8 (data, sizeInBytes))
+    if (data == nullptr || ! zirlin::StateGuard::parserCanRead (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

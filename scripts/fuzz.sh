@@ -9,7 +9,7 @@ set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZIRLIN_FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(state parameter-text)
+targets=(state parameter-text render-input)
 
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -13,6 +13,11 @@ namespace zirlin::fuzz
     what is then saved restores to exactly the same values. */
 std::string checkState (const std::uint8_t* data, std::size_t size);
 
+/** Any bytes as the render tool's input: the first byte picks what the rest
+    is (a WAV, AIFF or FLAC file, or a state file beside a valid input). The
+    render may refuse it, but must finish, and what it writes must be finite. */
+std::string checkRenderInput (const std::uint8_t* data, std::size_t size);
+
 /** Any bytes as text typed into each parameter's box: a value in range whose
     own text reads back to the same value, within the text's precision. */
 std::string checkParameterText (const std::uint8_t* data, std::size_t size);

@@ -28,3 +28,4 @@ void replay (const char* target, std::string (*check) (const std::uint8_t*, std:
 
 TEST (FuzzCorpus, State) { replay ("state", zirlin::fuzz::checkState); }
 TEST (FuzzCorpus, ParameterText) { replay ("parameter-text", zirlin::fuzz::checkParameterText); }
+TEST (FuzzCorpus, RenderInput) { replay ("render-input", zirlin::fuzz::checkRenderInput); }
