@@ -75,3 +75,8 @@ function(zirlin_link_library target)
     endforeach()
     target_compile_definitions(${target} PRIVATE ${definitions})
 endfunction()
+
+# Runs after the framework's own step that writes the LV2 manifest.
+add_custom_command(TARGET ZirlinVerb_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -DTTL=$<TARGET_FILE_DIR:ZirlinVerb_LV2>/dsp.ttl -P ${PROJECT_SOURCE_DIR}/cmake/ZirlinLv2Manifest.cmake
+    VERBATIM)

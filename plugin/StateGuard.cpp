@@ -1,6 +1,7 @@
 #include "plugin/StateGuard.h"
 
 #include <cmath>
+#include <set>
 
 namespace zirlin::StateGuard
 {
@@ -42,6 +43,57 @@ bool nestingIsShallow (const void* data, int sizeInBytes)
         }
     }
     return true;
+}
+
+bool instructionsOnlyBeforeRoot (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int n = sizeInBytes - 8;
+    bool inRoot = false;
+    for (int i = 0; i + 1 < n; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+        const char next = text[i + 1];
+        if (next == '?' && inRoot)
+            return false;
+        inRoot = inRoot || (next != '?' && next != '!');
+    }
+    return true;
+}
+
+bool textIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    // Exactly the span the framework reads: after the header, cut to the stored length.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (storedLength <= 0)
+        return true;
+    return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, storedLength));
+}
+
+bool parserCanRead (const void* data, int sizeInBytes)
+{
+    return nestingIsShallow (data, sizeInBytes) && instructionsOnlyBeforeRoot (data, sizeInBytes)
+           && textIsValidUtf8 (data, sizeInBytes);
+}
+
+bool repeatsAnAttribute (const juce::ValueTree& tree)
+{
+    std::set<juce::Identifier> names;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (! names.insert (tree.getPropertyName (i)).second)
+            return true;
+    for (const auto& child : tree)
+        if (repeatsAnAttribute (child))
+            return true;
+    return false;
 }
 
 void removeNonFiniteValues (juce::XmlElement& root)

@@ -33,7 +33,7 @@ void ZirlinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZirlinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! zirlin::StateGuard::nestingIsShallow (data, sizeInBytes))
+    if (data == nullptr || ! zirlin::StateGuard::parserCanRead (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -47,5 +47,8 @@ void ZirlinAudioProcessor::setStateInformation (const void* data, int sizeInByte
     xml->setTagName (apvts.state.getType().toString());
     zirlin::StateGuard::removeNonFiniteValues (*xml);
     addMissingParameters (*xml, *this);
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (zirlin::StateGuard::repeatsAnAttribute (tree))
+        return;
+    apvts.replaceState (tree);
 }

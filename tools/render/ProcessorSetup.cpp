@@ -15,12 +15,13 @@ namespace
     // a user who named a file on the command line wants to hear about it.
     bool isUsableState (const juce::MemoryBlock& blob)
     {
-        if (! StateGuard::nestingIsShallow (blob.getData(), (int) blob.getSize()))
+        if (! StateGuard::parserCanRead (blob.getData(), (int) blob.getSize()))
             return false;
         const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
         return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMETERS")
                && xml->hasAttribute ("stateVersion")
-               && xml->getIntAttribute ("stateVersion") == ZirlinAudioProcessor::stateVersion;
+               && xml->getIntAttribute ("stateVersion") == ZirlinAudioProcessor::stateVersion
+               && ! StateGuard::repeatsAnAttribute (juce::ValueTree::fromXml (*xml));
     }
 } // namespace
 
