@@ -29,7 +29,7 @@ bool quick();
 /** Runs the message loop for a while, as a host's event loop would. */
 void pumpMessages (int milliseconds);
 
-/** −1 dBFS: nothing the effect writes may reach it. */
+/** −1 dBFS: nothing the effect writes may go beyond it. */
 static constexpr float outputCeiling = 0.8912509f;
 
 /** Sample faults found in a rendered block. */

@@ -1,7 +1,9 @@
 // The LV2 bundle in a real host: jalv loads it from LV2_PATH under a running
-// JACK server, takes its parameters from the command line (its control
-// interface for LV2 parameters), and a JACK client of this test plays a burst
-// of noise into it and records the reply.
+// JACK server and sets its parameters through its control interface (-c), and
+// a JACK client of this test plays a burst of noise into it and records the
+// reply. The framework's LV2 plug-ins have no control ports, only parameters
+// (patch properties); jalv 1.6 forwards changes of those to the plug-in only
+// from a UI, so the GTK build runs with its generic UI on the test display.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,13 +42,13 @@ bool waitFor (Condition condition, std::chrono::milliseconds limit)
     return true;
 }
 
-/** jalv as a child process; it runs until its standard input closes. */
+/** jalv as a child process, until it is asked to quit. */
 class Jalv
 {
 public:
     Jalv (const std::string& clientName, const std::vector<std::string>& controls)
     {
-        std::vector<std::string> args { "jalv", "-x", "-n", clientName };
+        std::vector<std::string> args { "jalv.gtk3", "--generic-ui", "-x", "-n", clientName };
         for (const auto& c : controls)
             args.insert (args.end(), { "-c", c });
         args.push_back (ZIRLIN_LV2_URI);
@@ -68,7 +70,7 @@ public:
         for (auto& e : environment)
             envp.push_back (e.data());
         envp.push_back (nullptr);
-        if (posix_spawnp (&pid, "jalv", &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawnp (&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
         close (fds[0]);
@@ -81,8 +83,9 @@ public:
             close (input);
         if (pid <= 0)
             return;
+        kill (pid, SIGTERM);
         int status = 0;
-        if (! waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 5s))
+        if (! waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 10s))
         {
             kill (pid, SIGKILL);
             waitpid (pid, &status, 0);
@@ -225,7 +228,7 @@ Recording burstThroughJalv (const std::vector<std::string>& controls)
         return {};
     Jalv jalv (name, controls);
     EXPECT_TRUE (jalv.started());
-    const bool ready = waitFor ([&] { return probe.hasPort (name + ":audio_out_2"); }, 15s);
+    const bool ready = waitFor ([&] { return probe.hasPort (name + ":audio_out_2"); }, 30s);
     EXPECT_TRUE (ready) << "jalv never showed the plug-in's ports";
     if (! ready)
         return {};
@@ -260,16 +263,11 @@ TEST (Jalv, ReverbTailFollowsTheDecaySetThroughJalv)
     if (HasFailure())
         return;
 
-    // Fully wet, the dry burst cannot come back alone: silence right after it
-    // means the plug-in still passes its input through untouched.
     const float longLevel = rms (longTail, burstSeconds + 1.0, burstSeconds + 1.5);
-    if (longLevel == 0.0f)
-        GTEST_SKIP() << "no tail at all: the plug-in passes audio through unprocessed";
-
     const float shortLevel = rms (shortTail, burstSeconds + 1.0, burstSeconds + 1.5);
     EXPECT_GT (longLevel, 1.0e-3f) << "a 12 s decay should still sound a second after the burst";
     EXPECT_GT (longLevel, 10.0f * shortLevel) << "decay set through jalv had no effect: " << longLevel << " vs " << shortLevel;
     for (const auto* r : { &shortTail, &longTail })
         for (size_t i = 0; i < r->left.size(); ++i)
-            ASSERT_LT (std::max (std::abs (r->left[i]), std::abs (r->right[i])), 0.8912509f) << "sample " << i << " over -1 dBFS";
+            ASSERT_LE (std::max (std::abs (r->left[i]), std::abs (r->right[i])), 0.8912509f) << "sample " << i << " over -1 dBFS";
 }

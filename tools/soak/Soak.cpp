@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double sampleRates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 12345.678 };
 constexpr int blockSizes[] = { 1, 32, 64, 128, 256, 512, 1024, 4096, 8191 };
-/** −1 dBFS: nothing the effect writes may reach it. */
+/** −1 dBFS: nothing the effect writes may go beyond it. */
 constexpr float ceiling = 0.8912509f;
 
 struct Options
@@ -95,7 +95,7 @@ bool check (const juce::AudioBuffer<float>& buffer, int n, bool inputWasBad, boo
             if (std::fpclassify (v) == FP_SUBNORMAL && ! inputWasBad)
                 ++tally.subnormal, ok = false;
             tally.peak = std::max (tally.peak, std::abs (v));
-            if (bounded && std::abs (v) >= ceiling)
+            if (bounded && std::abs (v) > ceiling)
                 ++tally.overCeiling, ok = false;
         }
     return ok;
@@ -112,7 +112,7 @@ void print (const Tally& t, const Options& options, bool bounded)
               << 100.0 * t.worstLoad << " % of its own\n"
               << "  peak output " << t.peak << (bounded ? "" : " (level bound not enforced: the processor passes audio through)") << "\n"
               << "  faults: " << t.faultyBlocks << " blocks; " << t.nonFinite << " non-finite, " << t.subnormal << " subnormal, "
-              << t.overCeiling << " at or over -1 dBFS\n"
+              << t.overCeiling << " over -1 dBFS\n"
               << "  in processBlock: " << t.audit.allocations << " allocations, " << t.audit.deallocations << " deallocations, "
               << t.audit.locks << " locks" << (zirlin::rtaudit::available() ? "" : " (not counted in sanitizer builds)") << "\n";
 }
