@@ -42,11 +42,11 @@ void BirdShimmer::prepare (double newSampleRate, int blockSize)
     historyRight.prepare (sampleRate, historySeconds);
     tracker.prepare (sampleRate);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (blockSize, 1), 2 };
+    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) std::max (blockSize, 1), 2 };
     using Type = juce::dsp::StateVariableTPTFilterType;
     for (auto* filter : { &highPass, &lowPass, &outputFilter })
     {
-        filter->prepare (spec);
+        filter->prepare (processSpec);
         filter->setResonance (0.707f);
     }
     highPass.setType (Type::highpass);

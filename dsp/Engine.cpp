@@ -44,9 +44,9 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
 
     lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (maximumBlockSize, 1), 2 };
-    lowCut.prepare (spec);
-    highCut.prepare (spec);
+    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) juce::jmax (maximumBlockSize, 1), 2 };
+    lowCut.prepare (processSpec);
+    highCut.prepare (processSpec);
     // The filters now run at a new rate: their cutoffs must be limited for it again.
     appliedLowCut = appliedHighCut = -1.0f;
 
