@@ -37,14 +37,8 @@ void BirdShimmer::updateDuty() noexcept
         dutyCountdown *= (1.0f - duty) / std::max (duty, 0.05f);
 }
 
-bool BirdShimmer::stepVoice (Voice& voice, const SchedulerInput& in) noexcept
+bool BirdShimmer::decide (Voice& voice, const SchedulerInput& in) noexcept
 {
-    // Louder input makes the birds up to about twice as busy.
-    const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * in.slowLevel), 0.7f);
-    voice.countdown = std::fma (-effectiveRate * sampleTime, rateScale, voice.countdown);
-    if (voice.countdown > 0.0f)
-        return false;
-
     if (voice.notesLeft >= 1)
     {
         --voice.notesLeft;

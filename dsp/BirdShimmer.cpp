@@ -18,7 +18,7 @@ float sanitise (float x, float limit) noexcept
 }
 
 /** Trapezoidal state-variable filter step; the band-pass output. */
-float resonate (float& ic1, float& ic2, float g, float k, float x) noexcept
+forcedinline float resonate (float& ic1, float& ic2, float g, float k, float x) noexcept
 {
     const auto a1 = 1.0f / std::fma (g, g + k, 1.0f);
     const auto a2 = g * a1;
@@ -43,13 +43,25 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
 }
 } // namespace
 
-void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+// Everything it calls in this file is inlined: the calls cost more than their bodies.
+[[gnu::flatten]] void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
     inLeft = sanitise (inLeft, inputLimit);
     inRight = sanitise (inRight, inputLimit);
     ++sampleCounter;
 
-    conditionInput (inLeft, inRight);
+    if (leader == nullptr)
+    {
+        listen (inLeft, inRight);
+        keepHistory (inLeft, inRight);
+    }
+    else
+    {
+        hearFromLeader();
+        // Only grains read the history: a whistle that hears through another needs none.
+        if (kind == 0)
+            keepHistory (inLeft, inRight);
+    }
 
     outLeft = outRight = 0.0f;
 
@@ -58,8 +70,8 @@ void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& o
         // Ringing resonators and releasing slots run down unheard.
         processSlots (0, 0.0f, 0.0f);
         processSlots (1, 0.0f, 0.0f);
-        outputFilter.processSample (0, 0.0f);
-        outputFilter.processSample (1, 0.0f);
+        float silence[2] {};
+        outputFilter.processPair (silence[0], silence[1]);
         controlCountdown = 0;
         return;
     }
@@ -68,13 +80,15 @@ void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& o
     if (blockStart)
         controlCountdown = controlBlock;
 
-    const auto input = schedulerInput();
-    updateDuty();
+    // What the scheduler hears is only needed when a voice is due: rarely.
+    const auto slowLevel = slowEnvelope * inputGain;
+    if (duty < 1.0f)
+        updateDuty();
 
     for (size_t v = 0; v < voices.size(); ++v)
     {
         auto& voice = voices[v];
-        const auto started = stepVoice (voice, input);
+        const auto started = countDown (voice, slowLevel) && decide (voice, schedulerInput());
 
         voice.age += sampleTime;
         voice.attack *= attackMul;
@@ -98,11 +112,12 @@ void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& o
 
     --controlCountdown;
 
-    outLeft = outputFilter.processSample (0, juce::jlimit (-1.8f, 1.8f, outLeft));
-    outRight = outputFilter.processSample (1, juce::jlimit (-1.8f, 1.8f, outRight));
+    outLeft = juce::jlimit (-1.8f, 1.8f, outLeft);
+    outRight = juce::jlimit (-1.8f, 1.8f, outRight);
+    outputFilter.processPair (outLeft, outRight);
 }
 
-void BirdShimmer::conditionInput (float inLeft, float inRight) noexcept
+void BirdShimmer::listen (float inLeft, float inRight) noexcept
 {
     const auto x = (std::abs (inLeft) + std::abs (inRight)) * 0.5f;
     fastEnvelope = std::fma (x - fastEnvelope, fastCoeff, fastEnvelope);
@@ -120,14 +135,26 @@ void BirdShimmer::conditionInput (float inLeft, float inRight) noexcept
     // Quiet input is raised by up to 24 dB.
     const auto gainTarget = juce::jlimit (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
     inputGain = std::fma (gainTarget - inputGain, gainCoeff, inputGain);
+}
 
-    const auto conditioned = [this] (int channel, float in)
-    {
-        const auto y = lowPass.processSample (channel, highPass.processSample (channel, in)) * inputGain;
-        return juce::jlimit (-1.8f, 1.8f, y);
-    };
-    historyLeft.push (conditioned (0, inLeft));
-    historyRight.push (conditioned (1, inRight));
+void BirdShimmer::hearFromLeader() noexcept
+{
+    fastEnvelope = leader->fastEnvelope;
+    slowEnvelope = leader->slowEnvelope;
+    crossingRate = leader->crossingRate;
+    lastPositive = leader->lastPositive;
+    follower = leader->follower;
+    inputGain = leader->inputGain;
+    tracker.pitch = leader->tracker.pitch;
+    tracker.confidence = leader->tracker.confidence;
+}
+
+void BirdShimmer::keepHistory (float inLeft, float inRight) noexcept
+{
+    highPass.processPair (inLeft, inRight);
+    lowPass.processPair (inLeft, inRight);
+    historyLeft.push (juce::jlimit (-1.8f, 1.8f, inLeft * inputGain));
+    historyRight.push (juce::jlimit (-1.8f, 1.8f, inRight * inputGain));
 }
 
 BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const noexcept

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include "dsp/InterpDelay.h"
 #include "dsp/PitchTracker.h"
+#include "dsp/TptFilter.h"
 
 namespace zirlin::dsp
 {
@@ -171,6 +172,11 @@ public:
     void deriveSensitivity() noexcept;
     /** Makes the draws reproducible (tests, offline renders). */
     void setSeed (juce::int64 seed) noexcept;
+    /** Hear what `other` hears instead of listening: for a generator fed the same
+        input as `other`, prepared and reset with it at the same rate, and processed
+        after it each sample. Everything it hears is then exactly what it would have
+        heard itself, at none of the cost. Null listens again. */
+    void hearThrough (const BirdShimmer* other) noexcept { leader = other; }
 
     double sampleRate = 44100.0;
     /** 0 resonant, 1 whistle. */
@@ -180,7 +186,8 @@ public:
     /** Per voice: the current slot and the releasing one. */
     std::array<std::array<Slot, 2>, 2> slots;
     PitchTracker tracker;
-    juce::dsp::StateVariableTPTFilter<float> highPass, lowPass, outputFilter;
+    TptFilter<TptResponse::highpass> highPass;
+    TptFilter<TptResponse::lowpass> lowPass, outputFilter;
     juce::Random random;
     float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
     /** Smoothed zero-crossing indicator. */
@@ -223,6 +230,8 @@ public:
     int sampleCounter = 0;
 
 private:
+    const BirdShimmer* leader = nullptr;
+
     /** Per-sample inputs the scheduler shares between both voices. */
     struct SchedulerInput
     {
@@ -232,11 +241,23 @@ private:
         float noteFrequency = 0.0f;
     };
 
-    void conditionInput (float inLeft, float inRight) noexcept;
+    /** Envelopes, zero crossings, pitch and the automatic gain. */
+    void listen (float inLeft, float inRight) noexcept;
+    void hearFromLeader() noexcept;
+    /** The conditioned input into the history the grains read. */
+    void keepHistory (float inLeft, float inRight) noexcept;
     SchedulerInput schedulerInput() const noexcept;
     void updateDuty() noexcept;
-    /** One voice's scheduler step; true when a note started. */
-    bool stepVoice (Voice& voice, const SchedulerInput& input) noexcept;
+    /** Counts a voice down by one sample; true when its next decision is due. */
+    bool countDown (Voice& voice, float slowLevel) const noexcept
+    {
+        // Louder input makes the birds up to about twice as busy.
+        const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
+        voice.countdown = std::fma (-effectiveRate * sampleTime, rateScale, voice.countdown);
+        return ! (voice.countdown > 0.0f);
+    }
+    /** A due voice's decision: a note, a phrase, or a wait; true when a note started. */
+    bool decide (Voice& voice, const SchedulerInput& input) noexcept;
     void startPhrase (Voice& voice, float u0, const SchedulerInput& input) noexcept;
     void releaseCurrentSlot (size_t voiceIndex) noexcept;
     /** Sets the voice's octave so the note starts in the bird register; that start frequency. */

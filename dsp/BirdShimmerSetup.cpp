@@ -35,24 +35,20 @@ void BirdShimmer::applyKind()
         deriveRate();
 }
 
-void BirdShimmer::prepare (double newSampleRate, int blockSize)
+void BirdShimmer::prepare (double newSampleRate, int /* blockSize: nothing here depends on it */)
 {
     sampleRate = newSampleRate;
     historyLeft.prepare (sampleRate, historySeconds);
     historyRight.prepare (sampleRate, historySeconds);
     tracker.prepare (sampleRate);
 
-    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) std::max (blockSize, 1), 2 };
-    using Type = juce::dsp::StateVariableTPTFilterType;
-    for (auto* filter : { &highPass, &lowPass, &outputFilter })
-    {
-        filter->prepare (processSpec);
-        filter->setResonance (0.707f);
-    }
-    highPass.setType (Type::highpass);
+    highPass.prepare (sampleRate);
+    lowPass.prepare (sampleRate);
+    outputFilter.prepare (sampleRate);
+    highPass.setResonance (0.707f);
+    lowPass.setResonance (0.707f);
+    outputFilter.setResonance (0.707f);
     highPass.setCutoffFrequency (limitedCutoff (1200.0));
-    lowPass.setType (Type::lowpass);
-    outputFilter.setType (Type::lowpass);
 
     fastCoeff = onePole (0.004f, sampleRate);
     slowCoeff = onePole (0.045f, sampleRate);

@@ -42,11 +42,8 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
     for (auto& line : diffusersR)
         line.prepare (sampleRate, lineCapacitySeconds);
 
-    lowCut.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCut.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    const juce::dsp::ProcessSpec processSpec { sampleRate, (juce::uint32) juce::jmax (maximumBlockSize, 1), 2 };
-    lowCut.prepare (processSpec);
-    highCut.prepare (processSpec);
+    lowCut.prepare (sampleRate);
+    highCut.prepare (sampleRate);
     // The filters now run at a new rate: their cutoffs must be limited for it again.
     appliedLowCut = appliedHighCut = -1.0f;
 
@@ -86,6 +83,8 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
     generatorB.duty = 0.22f;
     generatorB.singing = false;
     generatorB.prepare (sampleRate, maximumBlockSize);
+    // Both generators hear the same input: listening once is enough.
+    generatorB.hearThrough (&generatorA);
 
     prepared = true;
     reset();

@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include "dsp/BirdShimmer.h"
 #include "dsp/InterpDelay.h"
+#include "dsp/TptFilter.h"
 
 namespace zirlin::dsp
 {
@@ -147,7 +147,8 @@ public:
     float limiterGain = 1.0f;
     /** Set when the output went non-finite; the next block starts with reset(). */
     bool needsReset = false;
-    juce::dsp::StateVariableTPTFilter<float> lowCut, highCut;
+    TptFilter<TptResponse::highpass> lowCut;
+    TptFilter<TptResponse::lowpass> highCut;
     BirdShimmer generatorA, generatorB;
     /** DC blockers of the engine input: {previous input, previous output}. */
     float dcLeft[2] {}, dcRight[2] {};

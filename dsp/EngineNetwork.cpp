@@ -238,7 +238,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         if (ramping)
         {
             addSteps (controls, controlSteps);
-            scaleLengths();
+            if (controlSteps.lengthScale != 0.0f)
+                scaleLengths();
         }
         dryL[n] = xL;
         dryR[n] = xR;
@@ -249,13 +250,10 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     }
 
     for (int n = 0; n < length; ++n)
-        wetL[n] = lowCut.processSample (0, wetL[n]);
-    for (int n = 0; n < length; ++n)
-        wetR[n] = lowCut.processSample (1, wetR[n]);
-    for (int n = 0; n < length; ++n)
-        wetL[n] = highCut.processSample (0, wetL[n]);
-    for (int n = 0; n < length; ++n)
-        wetR[n] = highCut.processSample (1, wetR[n]);
+    {
+        lowCut.processPair (wetL[n], wetR[n]);
+        highCut.processPair (wetL[n], wetR[n]);
+    }
 
     const auto threshold = clipThreshold;
     const auto clipRange = clipCeiling - clipThreshold;

@@ -7,8 +7,58 @@
 
 #include <juce_core/juce_core.h>
 
+#if defined(__AVX2__) && defined(__FMA__)
+ #include <immintrin.h>
+#endif
+
 namespace zirlin::dsp
 {
+namespace
+{
+    // Lags handled together: their sums stay in registers for the whole frame.
+    constexpr int lagBlock = 32;
+
+    /** sums[tau] = Σ_j (frame[j] - frame[j + tau])² for tau 1..maxLag, each summed in j order
+        as fused multiply-adds. `frame` must hold lagBlock readable floats past j + maxLag. */
+    void squaredDifferences (const float* frame, int frameLength, int maxLag, float* sums) noexcept
+    {
+       #if defined(__AVX2__) && defined(__FMA__)
+        for (int first = 1; first <= maxLag; first += lagBlock)
+        {
+            __m256 acc[lagBlock / 8];
+            for (auto& a : acc)
+                a = _mm256_setzero_ps();
+            for (int j = 0; j < frameLength; ++j)
+            {
+                const auto x = _mm256_set1_ps (frame[j]);
+                const auto* later = frame + j + first;
+                for (int b = 0; b < lagBlock / 8; ++b)
+                {
+                    const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
+                    acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
+                }
+            }
+            alignas (32) float block[lagBlock];
+            for (int b = 0; b < lagBlock / 8; ++b)
+                _mm256_store_ps (block + 8 * b, acc[b]);
+            std::copy (block, block + std::min (lagBlock, maxLag + 1 - first), sums + first);
+        }
+       #else
+        std::fill (sums + 1, sums + maxLag + 1, 0.0f);
+        for (int j = 0; j < frameLength; ++j)
+        {
+            const auto x = frame[j];
+            const auto* later = frame + j;
+            for (int tau = 1; tau <= maxLag; ++tau)
+            {
+                const auto delta = x - later[tau];
+                sums[tau] = std::fma (delta, delta, sums[tau]);
+            }
+        }
+       #endif
+    }
+} // namespace
+
 void PitchTracker::prepare (double sampleRate)
 {
     ring.assign ((size_t) ringSize, 0.0f);
@@ -61,13 +111,14 @@ void PitchTracker::pushSample (float x) noexcept
 
 void PitchTracker::analyse() noexcept
 {
-    float frame[ringSize];
+    // Zeros past the ring let whole lag blocks be read.
+    float frame[ringSize + lagBlock] {};
     for (int j = 0; j < ringSize; ++j)
         frame[j] = ring[(size_t) ((writeIndex + j) & (ringSize - 1))];
 
     auto energy = 0.0f;
-    for (auto v : frame)
-        energy = std::fma (v, v, energy);
+    for (int j = 0; j < ringSize; ++j)
+        energy = std::fma (frame[j], frame[j], energy);
 
     if (energy < 0.00001f)
     {
@@ -75,21 +126,8 @@ void PitchTracker::analyse() noexcept
         return;
     }
 
-    // Squared difference per lag, summed over the frame in sample order. The
-    // lag loop is innermost so that its independent sums run as vectors of
-    // fused multiply-adds.
     auto* sums = difference.data();
-    std::fill (sums, sums + maxLag + 1, 0.0f);
-    for (int j = 0; j < frameLength; ++j)
-    {
-        const auto x = frame[j];
-        const auto* later = frame + j;
-        for (int tau = 1; tau <= maxLag; ++tau)
-        {
-            const auto delta = x - later[tau];
-            sums[tau] = std::fma (delta, delta, sums[tau]);
-        }
-    }
+    squaredDifferences (frame, frameLength, maxLag, sums);
 
     // Normalised by the running mean (YIN), so that lag 0's trivial dip is gone
     // and one threshold suits every level.

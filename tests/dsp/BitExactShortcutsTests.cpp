@@ -1,0 +1,100 @@
+// The audio path's shortcuts must not change a single bit: the in-line
+// trapezoidal filter against JUCE's own, and a generator hearing through
+// another against one listening for itself.
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "GeneratorHarness.h"
+#include "dsp/TptFilter.h"
+
+using namespace zirlin::dsp;
+using namespace zirlin::dsp::test;
+
+namespace
+{
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+template <TptResponse response>
+void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double rate, float cutoff, float resonance)
+{
+    juce::dsp::StateVariableTPTFilter<float> reference;
+    reference.setType (type);
+    reference.prepare ({ rate, 64, 2 });
+    reference.setResonance (resonance);
+    reference.setCutoffFrequency (cutoff);
+
+    TptFilter<response> filter;
+    filter.prepare (rate);
+    filter.setResonance (resonance);
+    filter.setCutoffFrequency (cutoff);
+
+    juce::Random random (5);
+    for (int n = 0; n < 20000; ++n)
+    {
+        // Noise, a step and tiny values, so the states visit every range.
+        const auto scale = n < 8000 ? 1.0f : (n < 14000 ? 0.0f : 1.0e-30f);
+        auto left = scale * (2.0f * random.nextFloat() - 1.0f) + (n >= 8000 && n < 14000 ? 0.75f : 0.0f);
+        auto right = -0.5f * left + scale * random.nextFloat();
+        const auto expectedLeft = reference.processSample (0, left);
+        const auto expectedRight = reference.processSample (1, right);
+        filter.processPair (left, right);
+        ASSERT_TRUE (sameBits (left, expectedLeft)) << "sample " << n;
+        ASSERT_TRUE (sameBits (right, expectedRight)) << "sample " << n;
+    }
+}
+} // namespace
+
+TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
+{
+    using JuceType = juce::dsp::StateVariableTPTFilterType;
+    for (auto rate : { 22050.0, 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        expectFilterMatchesJuce<TptResponse::lowpass> (JuceType::lowpass, rate, 9000.0f, 0.707f);
+        expectFilterMatchesJuce<TptResponse::lowpass> (JuceType::lowpass, rate, 40.0f, 0.70710677f);
+        expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 1200.0f, 0.707f);
+        expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 0.44f * (float) rate, 2.5f);
+    }
+}
+
+TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
+{
+    constexpr double rate = 48000.0;
+    // Quiet and loud passages with onsets and a wandering pitch, so every follower moves.
+    const auto input = [] (long n) -> std::pair<float, float>
+    {
+        const auto t = (double) n / rate;
+        const auto level = std::fmod (t, 1.3) < 0.6 ? 0.5f : 0.02f;
+        const auto hz = 200.0 + 150.0 * std::sin (0.7 * t);
+        const auto x = level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * t);
+        return { x + 0.05f * noiseAt (n, 1), 0.8f * x + 0.05f * noiseAt (n, 2) };
+    };
+
+    for (int kind : { 1, 0 })
+    {
+        SCOPED_TRACE (testing::Message() << "kind " << kind);
+        auto leader = makeGenerator (0, rate, 3);
+        auto follower = makeGenerator (kind, rate, 4, {}, 0.22f);
+        auto alone = makeGenerator (kind, rate, 4, {}, 0.22f);
+        follower->hearThrough (leader.get());
+
+        int notes = 0;
+        for (long n = 0; n < 6 * (long) rate; ++n)
+        {
+            if (n % 256 == 0)
+                leader->eventCount = follower->eventCount = alone->eventCount = 0;
+            const auto [l, r] = input (n);
+            float outs[6] {};
+            leader->process (l, r, outs[0], outs[1]);
+            follower->process (l, r, outs[2], outs[3]);
+            alone->process (l, r, outs[4], outs[5]);
+            ASSERT_TRUE (sameBits (outs[2], outs[4]) && sameBits (outs[3], outs[5])) << "sample " << n;
+            ASSERT_EQ (follower->eventCount, alone->eventCount) << "sample " << n;
+            notes += n % 256 == 255 ? alone->eventCount : 0;
+        }
+        EXPECT_GT (notes, 10) << "the generator sang";
+    }
+}

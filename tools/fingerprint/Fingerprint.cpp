@@ -1,0 +1,108 @@
+// Prints a hash of the processor's output bits for a fixed script of input,
+// knob movements, sample rates, layouts and block sizes. Work on the audio path
+// that is meant to leave the sound alone must leave this hash unchanged (same
+// compiler and flags: results depend on fused multiply-adds).
+//   build/tools/zirlin-verb-fingerprint [seconds]
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+struct Fnv
+{
+    uint64_t value = 1469598103934665603ull;
+
+    void add (const float* data, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+            {
+                value ^= (bits >> (8 * b)) & 0xffu;
+                value *= 1099511628211ull;
+            }
+        }
+    }
+};
+
+struct Case
+{
+    double rate;
+    int channels;
+    int blockSize;
+};
+
+float input (int channel, int64_t i, double rate, juce::Random& noise)
+{
+    const auto t = (float) ((double) i / rate);
+    const auto burst = std::fmod (t, 0.37f) < 0.04f ? 0.6f * (noise.nextFloat() - 0.5f) : 0.0f;
+    const auto tone = 0.25f * std::sin (6.2831855f * (180.0f + 90.0f * std::sin (0.5f * t)) * t);
+    return tone + burst * (channel == 0 ? 1.0f : 0.7f);
+}
+
+uint64_t run (const Case& c, double seconds)
+{
+    ZirlinAudioProcessor processor;
+    if (c.channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        processor.setBusesLayout (layout);
+    }
+    processor.seedBirdSong (7);
+    processor.prepareToPlay (c.rate, c.blockSize);
+
+    juce::AudioBuffer<float> block (c.channels, c.blockSize);
+    juce::MidiBuffer midi;
+    juce::Random noise (3);
+    Fnv hash;
+    int64_t position = 0;
+    const auto total = (int64_t) (seconds * c.rate);
+    for (int b = 0; position < total; ++b)
+    {
+        // Knobs hold still for a while, then sweep, so both steady and ramping chunks run.
+        if ((b / 40) % 2 == 1)
+        {
+            const auto phase = 0.05f * (float) b;
+            processor.rawSpace->store (0.5f + 0.45f * std::sin (phase));
+            processor.rawDecay->store (3.0f + 2.5f * std::sin (1.3f * phase));
+            processor.rawTone->store (0.5f + 0.45f * std::sin (0.7f * phase));
+            processor.rawBirds->store (0.6f + 0.4f * std::sin (1.7f * phase));
+            processor.rawChatter->store (0.5f + 0.5f * std::sin (0.9f * phase));
+            processor.rawSensitivity->store (0.5f + 0.5f * std::sin (0.4f * phase));
+            processor.rawMix->store (0.5f + 0.5f * std::sin (1.1f * phase));
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.blockSize; ++i)
+                block.setSample (ch, i, input (ch, position + i, c.rate, noise));
+        processor.processBlock (block, midi);
+        for (int ch = 0; ch < c.channels; ++ch)
+            hash.add (block.getReadPointer (ch), c.blockSize);
+        position += c.blockSize;
+    }
+    return hash.value;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto seconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    const Case cases[] { { 44100.0, 2, 512 }, { 48000.0, 2, 100 }, { 96000.0, 2, 64 },
+                         { 48000.0, 1, 256 }, { 22050.0, 2, 31 } };
+    uint64_t all = 0;
+    for (const auto& c : cases)
+    {
+        const auto h = run (c, seconds);
+        std::printf ("%8.0f Hz  %d ch  block %4d  %016llx\n", c.rate, c.channels, c.blockSize, (unsigned long long) h);
+        all = all * 31 + h;
+    }
+    std::printf ("all %016llx\n", (unsigned long long) all);
+    return 0;
+}
