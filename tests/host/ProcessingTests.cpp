@@ -48,7 +48,7 @@ void expectClean (const Faults& faults, bool bounded, const std::string& where)
 
 std::string describeCase (double rate, int block, bool released)
 {
-    return juce::String (rate) .toStdString() + " Hz, " + std::to_string (block) + " samples"
+    return juce::String (rate).toStdString() + " Hz, " + std::to_string (block) + " samples"
          + (released ? ", released before preparing" : ", prepared again");
 }
 } // namespace
