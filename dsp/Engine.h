@@ -170,8 +170,8 @@ private:
     void readNetwork (float (&o)[numLines]);
     void diffuse (float& pL, float& pR);
     void earlyReflections (float pL, float pR, float& eL, float& eR);
-    /** One sample through the network, up to the wet taps (before the filters). */
-    void wetSample (float xL, float xR, float& wL, float& wR);
+    /** One sample of DC-free input and bird song through the network, up to the wet taps (before the filters). */
+    void wetSample (float uL, float uR, float birdL, float birdR, float& wL, float& wR);
     void renormaliseOscillators();
     Params currentParams() const;
 

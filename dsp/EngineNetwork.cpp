@@ -174,22 +174,13 @@ forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float
     eR = std::fma (earlyGain[9], r[2][3], std::fma (earlyGain[8], r[2][2], eR));
 }
 
-forcedinline void Engine::wetSample (float xL, float xR, float& wL, float& wR)
+forcedinline void Engine::wetSample (float uL, float uR, float birdL, float birdR, float& wL, float& wR)
 {
     const auto& c = controls;
 
     // The network's outputs depend only on what it already holds: read them first.
     float o[numLines];
     readNetwork (o);
-
-    const auto uL = blockDc (xL, dcLeft);
-    const auto uR = blockDc (xR, dcRight);
-
-    float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
-    generatorA.process (uL, uR, aL, aR);
-    generatorB.process (uL, uR, bL, bR);
-    const auto birdL = (aL + bL) * birdSumGain;
-    const auto birdR = (aR + bR) * birdSumGain;
 
     // Push, then read: the effective pre-delay is one sample less than asked.
     preDelayL.push (uL);
@@ -219,12 +210,12 @@ forcedinline void Engine::wetSample (float xL, float xR, float& wL, float& wR)
 
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
 {
-    // Nothing after the wet taps feeds back into the network, so the chunk runs in three
-    // passes: the network per sample, the two filters over the chunk, then the output stage.
+    // The generators hear only the input, and nothing after the wet taps feeds back
+    // into the network, so the chunk runs in passes, each a tight loop: input and
+    // bird song, the network, the two filters, then the output stage.
     float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
     float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
-    // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
-    scaleLengths();
+    float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
 
     for (int n = 0; n < length; ++n)
     {
@@ -234,19 +225,34 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         if (! (std::isfinite (xL) && std::isfinite (xR)))
             xL = xR = 0.0f;
         peakIn = max3 (peakIn, std::abs (xL), std::abs (xR));
+        dryL[n] = xL;
+        dryR[n] = xR;
 
+        const auto uL = blockDc (xL, dcLeft);
+        const auto uR = blockDc (xR, dcRight);
+        float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+        generatorA.process (uL, uR, aL, aR);
+        generatorB.process (uL, uR, bL, bR);
+        inL[n] = uL;
+        inR[n] = uR;
+        birdL[n] = (aL + bL) * birdSumGain;
+        birdR[n] = (aR + bR) * birdSumGain;
+    }
+
+    // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
+    scaleLengths();
+    for (int n = 0; n < length; ++n)
+    {
         if (ramping)
         {
             addSteps (controls, controlSteps);
             if (controlSteps.lengthScale != 0.0f)
                 scaleLengths();
         }
-        dryL[n] = xL;
-        dryR[n] = xR;
         width[n] = controls.width;
         dryGain[n] = controls.dryGain;
         wetGain[n] = controls.wetGain;
-        wetSample (xL, xR, wetL[n], wetR[n]);
+        wetSample (inL[n], inR[n], birdL[n], birdR[n], wetL[n], wetR[n]);
     }
 
     for (int n = 0; n < length; ++n)

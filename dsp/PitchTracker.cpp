@@ -15,8 +15,9 @@ namespace zirlin::dsp
 {
 namespace
 {
-    // Lags handled together: their sums stay in registers for the whole frame.
-    constexpr int lagBlock = 32;
+    // Lags handled together: their sums stay in registers for the whole frame, and
+    // eight independent chains of multiply-adds keep both FMA units busy.
+    constexpr int lagBlock = 64;
 
     /** sums[tau] = Σ_j (frame[j] - frame[j + tau])² for tau 1..maxLag, each summed in j order
         as fused multiply-adds. `frame` must hold lagBlock readable floats past j + maxLag. */
