@@ -65,12 +65,7 @@ public:
         posix_spawn_file_actions_adddup2 (&actions, fds[0], STDIN_FILENO);
         posix_spawn_file_actions_addclose (&actions, fds[1]);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        auto environment = childEnvironment();
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        if (posix_spawnp (&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawnp (&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
         close (fds[0]);
@@ -95,19 +90,6 @@ public:
     bool started() const { return pid > 0; }
 
 private:
-    /** A sanitized bundle needs its runtime loaded first in an uninstrumented host. */
-    static std::vector<std::string> childEnvironment()
-    {
-        std::vector<std::string> environment;
-        const char* preload = std::getenv ("ZIRLIN_JALV_PRELOAD");
-        for (char** e = environ; *e != nullptr; ++e)
-            if (preload == nullptr || (std::strncmp (*e, "LD_PRELOAD=", 11) != 0 && std::strncmp (*e, "ASAN_OPTIONS=", 13) != 0))
-                environment.emplace_back (*e);
-        if (preload != nullptr && *preload != 0)
-            environment.insert (environment.end(), { std::string ("LD_PRELOAD=") + preload, "ASAN_OPTIONS=detect_leaks=0" });
-        return environment;
-    }
-
     pid_t pid = -1;
     int input = -1;
 };
