@@ -32,6 +32,8 @@ const BadCase badCases[] = {
     { "not audio", "{dir}/text.wav {out}", 1, "not a WAV, AIFF or FLAC file" },
     { "no samples", "{dir}/silent-header.wav {out}", 1, "contains no audio" },
     { "six channels", "{dir}/six.wav {out}", 1, "has 6 channels" },
+    { "rate too low", "{dir}/slow.wav {out}", 1, "has a sample rate of 4000 Hz" },
+    { "rate too high", "{dir}/fast.wav {out}", 1, "has a sample rate of 12288000 Hz" },
     { "output is the input", "{in} {in}", 2, "same file as INPUT" },
     { "output links to the input", "{in} {dir}/link.wav", 2, "same file as INPUT" },
     { "output folder missing", "{in} {dir}/nowhere/out.wav", 1, "does not exist" },
@@ -63,6 +65,8 @@ struct Fixture
         scratch.file ("text.wav").replaceWithText ("RIFF? no, just words.\n");
         writeAudio (scratch.file ("silent-header.wav"), 2, 44100.0, 16, 0, [] (int, int) { return 0.0f; });
         writeAudio (scratch.file ("six.wav"), 6, 8000.0, 16, 100, [] (int, int) { return 0.1f; });
+        writeAudio (scratch.file ("slow.wav"), 1, 4000.0, 16, 100, [] (int, int) { return 0.1f; });
+        writeAudio (scratch.file ("fast.wav"), 1, 12288000.0, 16, 100, [] (int, int) { return 0.1f; });
         input.getSiblingFile ("link.wav").deleteFile();
         input.createSymbolicLink (scratch.file ("link.wav"), true);
     }

@@ -2,6 +2,7 @@
 // read, process, write, block by block, and an atomic rename at the end.
 #include "tools/render/RenderJob.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "dsp/ListenEvent.h"
@@ -45,6 +46,15 @@ namespace
         return {};
     }
 
+    constexpr double lowestSampleRate = 8000.0, highestSampleRate = 384000.0;
+
+    juce::String rateText (double hz)
+    {
+        if (std::isfinite (hz) && hz == std::floor (hz) && std::abs (hz) < 1.0e15)
+            return juce::String ((juce::int64) hz);
+        return juce::String (hz, 3);
+    }
+
     Status checkReader (const juce::AudioFormatReader* reader, const juce::File& input)
     {
         if (reader == nullptr)
@@ -54,8 +64,11 @@ namespace
                                + " channels; only mono and stereo files can be rendered");
         if (reader->lengthInSamples <= 0)
             return Status::io ("input " + quoted (input) + " contains no audio");
-        if (! (reader->sampleRate > 0.0))
-            return Status::io ("input " + quoted (input) + " has no valid sample rate");
+        // A damaged header can claim any rate, and the effect's lines grow with it:
+        // at megahertz rates they would take gigabytes.
+        if (! (reader->sampleRate >= lowestSampleRate && reader->sampleRate <= highestSampleRate))
+            return Status::io ("input " + quoted (input) + " has a sample rate of " + rateText (reader->sampleRate)
+                               + " Hz; the effect runs at 8000 to 384000 Hz");
         return {};
     }
 
