@@ -11,7 +11,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # running and testing: display, audio server, hosts, sound and picture tools
-    xvfb xauth x11-utils xdotool imagemagick jackd2 jack-tools jalv lilv-utils sox
+    xvfb xauth x11-utils x11-apps xdotool imagemagick jackd2 jack-tools jalv lilv-utils sox
     # sanitizers and fuzzing
     clang-14 libclang-rt-14-dev
 )

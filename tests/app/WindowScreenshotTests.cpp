@@ -83,7 +83,9 @@ TEST_F (AppFixture, ScreenshotsShowPaperTitleDrawingAndSevenKnobs)
             std::this_thread::sleep_for (std::chrono::seconds (2));
         }
         const auto shot = shots.getChildFile (size.name);
-        commandOutput ("import -window " + window + " '" + shot.getFullPathName().toStdString() + "'");
+        // xwd reads the window without grabbing the server; ImageMagick's import grabs it and,
+        // with a slow client, can wait for an event that the grab itself holds back.
+        commandOutput ("xwd -silent -id " + window + " | convert xwd:- '" + shot.getFullPathName().toStdString() + "'");
         checkStructure (editorArea (shot, size.w, size.h), (float) size.w / 880.0f);
     }
 
