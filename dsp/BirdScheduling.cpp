@@ -23,9 +23,6 @@ BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() const noexcept
 
 void BirdShimmer::updateDuty() noexcept
 {
-    if (duty >= 1.0f)
-        return;
-
     dutyCountdown -= sampleTime;
     if (dutyCountdown > 0.0f)
         return;

@@ -247,6 +247,7 @@ private:
     /** The conditioned input into the history the grains read. */
     void keepHistory (float inLeft, float inRight) noexcept;
     SchedulerInput schedulerInput() const noexcept;
+    /** Alternates singing and resting; only for a duty below 1. */
     void updateDuty() noexcept;
     /** Counts a voice down by one sample; true when its next decision is due. */
     bool countDown (Voice& voice, float slowLevel) const noexcept

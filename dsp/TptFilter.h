@@ -49,7 +49,7 @@ public:
 
     float getCutoffFrequency() const noexcept { return cutoff; }
 
-    /** Both channels at once, lane for lane the arithmetic of processSample. */
+    /** Both channels at once: per lane, the arithmetic of the framework's processSample. */
     forcedinline void processPair (float& left, float& right) noexcept
     {
         using Pair = float __attribute__ ((vector_size (8)));
@@ -71,25 +71,6 @@ public:
         const auto y = response == TptResponse::highpass ? yHP : yLP;
         left = y[0];
         right = y[1];
-    }
-
-    forcedinline float processSample (int channel, float x) noexcept
-    {
-        auto& ls1 = s1[channel];
-        auto& ls2 = s2[channel];
-
-        const auto yHP = h * (x - ls1 * (g + R2) - ls2);
-
-        const auto yBP = yHP * g + ls1;
-        ls1 = yHP * g + yBP;
-
-        const auto yLP = yBP * g + ls2;
-        ls2 = yBP * g + yLP;
-
-        if constexpr (response == TptResponse::highpass)
-            return yHP;
-        else
-            return yLP;
     }
 
 private:

@@ -27,6 +27,18 @@ juce::MemoryBlock blobOfText (const std::string& xml)
 
 void load (ZirlinAudioProcessor& p, const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); }
 
+/** Each text, loaded as a state, leaves space at its default. */
+template <size_t n>
+void expectAllRefused (const std::string (&cases)[n])
+{
+    for (const auto& xml : cases)
+    {
+        ZirlinAudioProcessor processor;
+        load (processor, blobOfText (xml));
+        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
+    }
+}
+
 juce::MemoryBlock savedWithOddValues (std::vector<float>& values)
 {
     ZirlinAudioProcessor source;
@@ -143,12 +155,7 @@ TEST (HostileState, MalformedUtf8)
         "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>\xf0\x9f",
         "<?x\xfa\xfa\xfa\xfaml version=\"1.0\"?><PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
     };
-    for (const auto& xml : cases)
-    {
-        ZirlinAudioProcessor processor;
-        load (processor, blobOfText (xml));
-        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
-    }
+    expectAllRefused (cases);
     // Valid multi-byte text is fine.
     ZirlinAudioProcessor processor;
     load (processor, blobOfText ("<PARAMETERS stateVersion=\"2\" note=\"Vogelgezwitscher \xc3\xa4 \xf0\x9f\x90\xa6\">"
@@ -165,12 +172,7 @@ TEST (HostileState, RepeatedAttributes)
         "<PARAMETERS stateVersion=\"2\" stateVersion=\"1\"><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
         "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/><X><Y a=\"1\" a=\"2\"/></X></PARAMETERS>",
     };
-    for (const auto& xml : cases)
-    {
-        ZirlinAudioProcessor processor;
-        load (processor, blobOfText (xml));
-        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
-    }
+    expectAllRefused (cases);
 }
 
 // The framework's parser never returns from a processing instruction followed
@@ -181,12 +183,7 @@ TEST (HostileState, ProcessingInstructionsInsideTheRoot)
         "<PARAMETERS stateVersion=\"2\"><PARAM id=\"space\" value=\"0.25\"/><?pi?>text</PARAMETERS>",
         "<PARAMETERS stateVersion=\"2\"><a>text<?x?>more</a><PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>",
     };
-    for (const auto& xml : cases)
-    {
-        ZirlinAudioProcessor processor;
-        load (processor, blobOfText (xml));
-        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
-    }
+    expectAllRefused (cases);
     // The declaration at the top, where the framework writes it, is fine.
     ZirlinAudioProcessor processor;
     load (processor, blobOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PARAMETERS stateVersion=\"2\">"

@@ -68,7 +68,8 @@ namespace
         // at megahertz rates they would take gigabytes.
         if (! (reader->sampleRate >= lowestSampleRate && reader->sampleRate <= highestSampleRate))
             return Status::io ("input " + quoted (input) + " has a sample rate of " + rateText (reader->sampleRate)
-                               + " Hz; the effect runs at 8000 to 384000 Hz");
+                               + " Hz; the effect runs at " + rateText (lowestSampleRate) + " to "
+                               + rateText (highestSampleRate) + " Hz");
         return {};
     }
 
