@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 #include "plugin/PluginProcessor.h"
 
@@ -66,7 +67,9 @@ void BM_ProcessBlock (benchmark::State& state)
     const auto blockSize = (int) state.range (2);
     const auto moving = state.range (3) != 0;
 
-    ZirlinAudioProcessor processor;
+    // On the heap, as a host holds it.
+    const auto owner = std::make_unique<ZirlinAudioProcessor>();
+    auto& processor = *owner;
     if (channels == 1)
     {
         juce::AudioProcessor::BusesLayout layout;

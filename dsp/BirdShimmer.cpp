@@ -85,6 +85,9 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
     if (duty < 1.0f)
         updateDuty();
 
+    // Summed in locals: the outputs are references, and stores through them between loads
+    // of this object's fields can stall the loads on some processors.
+    auto sumLeft = 0.0f, sumRight = 0.0f;
     for (size_t v = 0; v < voices.size(); ++v)
     {
         auto& voice = voices[v];
@@ -106,15 +109,17 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
         const auto sine = kind == 1 ? whistle (voice) : 0.0f;
 
         const auto y = processSlots (v, grain, sine);
-        outLeft = std::fma (y, voice.gainLeft, outLeft);
-        outRight = std::fma (y, voice.gainRight, outRight);
+        sumLeft = std::fma (y, voice.gainLeft, sumLeft);
+        sumRight = std::fma (y, voice.gainRight, sumRight);
     }
 
     --controlCountdown;
 
-    outLeft = juce::jlimit (-1.8f, 1.8f, outLeft);
-    outRight = juce::jlimit (-1.8f, 1.8f, outRight);
-    outputFilter.processPair (outLeft, outRight);
+    sumLeft = juce::jlimit (-1.8f, 1.8f, sumLeft);
+    sumRight = juce::jlimit (-1.8f, 1.8f, sumRight);
+    outputFilter.processPair (sumLeft, sumRight);
+    outLeft = sumLeft;
+    outRight = sumRight;
 }
 
 void BirdShimmer::listen (float inLeft, float inRight) noexcept

@@ -162,6 +162,17 @@ private:
         float taps[3][8];
     };
     ScaledLengths scaled {};
+    /** What a chunk's passes hand each other. Kept in the engine rather than on the stack:
+        where the host's heap puts the engine relative to the audio thread's stack decided
+        whether stores to these stalled loads of the engine's fields (addresses equal in
+        their low twelve bits), a fifth of the speed from one run to the next. */
+    struct ChunkBuffers
+    {
+        float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
+        float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
+        float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+    };
+    ChunkBuffers chunk {};
     bool prepared = false;
 
     void startChunk (int length);

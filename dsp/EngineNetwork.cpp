@@ -213,9 +213,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     // The generators hear only the input, and nothing after the wet taps feeds back
     // into the network, so the chunk runs in passes, each a tight loop: input and
     // bird song, the network, the two filters, then the output stage.
-    float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
-    float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
-    float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+    auto& [dryL, dryR, wetL, wetR, width, dryGain, wetGain, inL, inR, birdL, birdR] = chunk;
 
     for (int n = 0; n < length; ++n)
     {

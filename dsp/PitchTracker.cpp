@@ -62,7 +62,7 @@ namespace
 
 void PitchTracker::prepare (double sampleRate)
 {
-    ring.assign ((size_t) ringSize, 0.0f);
+    ring.assign ((size_t) (2 * ringSize + lagBlock), 0.0f);
     difference.assign ((size_t) frameLength, 0.0f);
     decimatedRate = (float) sampleRate * 0.25f;
 
@@ -97,8 +97,11 @@ void PitchTracker::pushSample (float x) noexcept
         return;
     }
 
-    // The mean of the last four smoothed samples.
-    ring[(size_t) writeIndex] = accumulator * 0.25f;
+    // The mean of the last four smoothed samples, stored twice: the ring's window is then
+    // always one contiguous run, read in place.
+    const auto decimated = accumulator * 0.25f;
+    ring[(size_t) writeIndex] = decimated;
+    ring[(size_t) (writeIndex + ringSize)] = decimated;
     accumulator = 0.0f;
     decimCount = 0;
     writeIndex = (writeIndex + 1) & (ringSize - 1);
@@ -112,10 +115,8 @@ void PitchTracker::pushSample (float x) noexcept
 
 void PitchTracker::analyse() noexcept
 {
-    // Zeros past the ring let whole lag blocks be read.
-    float frame[ringSize + lagBlock] {};
-    for (int j = 0; j < ringSize; ++j)
-        frame[j] = ring[(size_t) ((writeIndex + j) & (ringSize - 1))];
+    // Oldest first; what lies past the window feeds only lags that are thrown away.
+    const auto* frame = ring.data() + writeIndex;
 
     auto energy = 0.0f;
     for (int j = 0; j < ringSize; ++j)

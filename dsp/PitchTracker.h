@@ -27,7 +27,9 @@ public:
     /** One input sample; runs an analysis every 256th call. */
     void pushSample (float x) noexcept;
 
-    /** 512 most recent decimated samples, circular. */
+    /** The 512 most recent decimated samples, circular, each held twice (at i and
+        i + ringSize) so that the window starting at writeIndex is contiguous; then
+        lag-block slack. */
     std::vector<float> ring;
     /** Normalised difference per lag. */
     std::vector<float> difference;

@@ -59,7 +59,7 @@ TEST (PitchTracker, LagRangeFollowsTheSampleRate)
         const auto tracker = preparedTracker (c.sampleRate);
         EXPECT_EQ (tracker.minLag, c.minLag) << c.sampleRate;
         EXPECT_EQ (tracker.maxLag, c.maxLag) << c.sampleRate;
-        EXPECT_EQ (tracker.ring.size(), 512u);
+        EXPECT_GE (tracker.ring.size(), 2u * PitchTracker::ringSize);
     }
 }
 
