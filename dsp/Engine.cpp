@@ -3,6 +3,8 @@
 // loop that cuts audio into chunks and ramps the controls across each one.
 #include "dsp/Engine.h"
 
+#include "dsp/EngineNetworkParts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,6 +118,7 @@ void Engine::reset()
     controlSteps = {};
     ramping = false;
     applyChunkControls (p);
+    scaleLengths();
 }
 
 void Engine::setTargets (const Params& p)

@@ -5,8 +5,9 @@
 // Controls move at control rate. The twenty `Params` each have a linear
 // smoother; while any of them moves, audio runs in chunks of at most 32
 // samples, the per-sample `Controls` are re-derived once per chunk and ramped
-// linearly across it. When nothing moves, nothing is re-derived: a steady
-// chunk costs only the per-sample path (EngineNetwork.cpp).
+// linearly across it. When nothing moves, nothing is re-derived, and the
+// network takes the chunk in passes (EngineNetworkChunk.cpp) instead of
+// sample by sample (EngineNetwork.cpp).
 #pragma once
 
 #include <array>
@@ -152,6 +153,12 @@ public:
     BirdShimmer generatorA, generatorB;
     /** DC blockers of the engine input: {previous input, previous output}. */
     float dcLeft[2] {}, dcRight[2] {};
+    /** Keeps the network to its sample-by-sample path (tests hold the chunk path to it). */
+    bool networkSampleBySample = false;
+    /** True when the network can take a chunk of `length` samples at once and give what it
+        would sample by sample: the controls hold still and no read of a line reaches a slot
+        the chunk itself writes. Needs AVX2 and FMA. */
+    bool chunkAtOnceFits (int length) const;
 
 private:
     /** Line, diffuser and tap lengths times lengthScale, laid out as the batched reads want them. */
@@ -171,6 +178,12 @@ private:
         float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
         float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
         float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+        // The network's passes over a whole chunk: pre-delayed and diffused input, early
+        // reflections, and the lines' lengths, then their reads, by sample and by line.
+        float pL[chunkLength], pR[chunkLength], eL[chunkLength], eR[chunkLength];
+        float linesBySample[chunkLength][numLines], linesByLine[numLines][chunkLength];
+        float intoDiffusersL[numDiffusers][chunkLength], intoDiffusersR[numDiffusers][chunkLength];
+        alignas (32) float lineOutputs[numLines];
     };
     ChunkBuffers chunk {};
     bool prepared = false;
@@ -183,6 +196,14 @@ private:
     void earlyReflections (float pL, float pR, float& eL, float& eR);
     /** One sample of DC-free input and bird song through the network, up to the wet taps (before the filters). */
     void wetSample (float uL, float uR, float birdL, float birdR, float& wL, float& wR);
+    /** The lines' mix and feedback, and the wet taps, for one sample of line outputs `o`. */
+    void mixAndFeed (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
+                     float eL, float eR, float& wL, float& wR);
+    /** wetSample() over the chunk's buffers, pass by pass, each line read eight samples at a time. */
+    void wetChunk (int length);
+    void diffuseChunk (int length);
+    void earlyReflectionsChunk (int length);
+    void readLinesChunk (int length);
     void renormaliseOscillators();
     Params currentParams() const;
 

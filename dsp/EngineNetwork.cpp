@@ -4,21 +4,19 @@
 // Every product followed by a sum is one fused multiply-add: results depend on it.
 #include "dsp/Engine.h"
 
+#include "dsp/EngineNetworkParts.h"
 #include "dsp/InterpDelayBatch.h"
 
 #include <cmath>
 
 namespace zirlin::dsp
 {
+using namespace network;
+
 namespace
 {
     constexpr float dcPole = 0.995f;
     constexpr float birdSumGain = 0.707099974f;
-    constexpr float rightDiffuserStretch = 1.027f;
-    constexpr float networkInputGain = 0.28f;
-    constexpr float hadamardScale = 0.35355338f; // 1/sqrt(8): the mix preserves energy
-    constexpr float earlyScale = 0.22f;
-    constexpr float tapScale = 0.52f;
 
     float max3 (float a, float b, float c) { return std::max (a, std::max (b, c)); }
 
@@ -49,57 +47,7 @@ namespace
         state[1] = u;
         return u;
     }
-
-    // InterpDelay::push for lines prepared together and pushed in step: they share one
-    // write position, so each stores its input there and all advance together.
-    template <size_t N>
-    void pushInStep (std::array<InterpDelay, N>& lines, const float* values)
-    {
-        const auto w = lines[0].writeIndex;
-        const auto next = (w + 1) & lines[0].mask;
-        for (size_t i = 0; i < N; ++i)
-        {
-            jassert (lines[i].writeIndex == w);
-            lines[i].buffer[(size_t) w] = values[i];
-            lines[i].writeIndex = next;
-        }
-    }
-
-    // Sylvester-ordered 8x8 Hadamard mix as three butterfly stages.
-    void hadamard (const float (&o)[8], float (&m)[8])
-    {
-        const float a[8] { o[0] + o[1], o[0] - o[1], o[2] + o[3], o[2] - o[3],
-                           o[4] + o[5], o[4] - o[5], o[6] + o[7], o[6] - o[7] };
-        const float b[8] { a[0] + a[2], a[1] + a[3], a[0] - a[2], a[1] - a[3],
-                           a[4] + a[6], a[5] + a[7], a[4] - a[6], a[5] - a[7] };
-        for (int r = 0; r < 4; ++r)
-        {
-            m[r] = hadamardScale * (b[r] + b[r + 4]);
-            m[r + 4] = hadamardScale * (b[r] - b[r + 4]);
-        }
-    }
 } // namespace
-
-forcedinline void Engine::scaleLengths()
-{
-    const auto scale = controls.lengthScale;
-    for (int i = 0; i < numLines; ++i)
-        scaled.lines[i] = lineBase[i] * scale;
-    for (int k = 0; k < numDiffusers; ++k)
-    {
-        scaled.diffusers[k] = diffuserBase[k] * scale;
-        scaled.diffusers[k + numDiffusers] = scaled.diffusers[k] * rightDiffuserStretch;
-    }
-    // Left taps 0-7, right taps 0-7, then taps 8 and 9 of both sides (twice, filling the lanes).
-    for (int t = 0; t < 8; ++t)
-    {
-        scaled.taps[0][t] = tapsL[t] * scale;
-        scaled.taps[1][t] = tapsR[t] * scale;
-    }
-    const float last[] { tapsL[8] * scale, tapsL[9] * scale, tapsR[8] * scale, tapsR[9] * scale };
-    for (int k = 0; k < InterpDelayBatch::lanes; ++k)
-        scaled.taps[2][k] = last[k % 4];
-}
 
 forcedinline void Engine::readNetwork (float (&o)[numLines])
 {
@@ -192,20 +140,7 @@ forcedinline void Engine::wetSample (float uL, float uR, float birdL, float bird
     float eL, eR;
     earlyReflections (pL, pR, eL, eR);
 
-    float m[numLines];
-    hadamard (o, m);
-
-    const auto inL = std::fma (c.birdIntoTail, birdL, networkInputGain * pL);
-    const auto inR = std::fma (c.birdIntoTail, birdR, networkInputGain * pR);
-    float into[numLines];
-    for (int i = 0; i < numLines; ++i)
-        into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
-    pushInStep (lines, into);
-
-    const auto sumL = std::fma (0.18f, m[3], std::fma (-0.45f, m[6], std::fma (0.85f, m[4], m[0] + m[2])));
-    const auto sumR = std::fma (0.18f, m[2], std::fma (-0.45f, m[7], std::fma (0.85f, m[5], m[1] + m[3])));
-    wL = std::fma (c.birdDirect, birdL, std::fma (c.earlyLevel, earlyScale * eL, tapScale * sumL));
-    wR = std::fma (c.birdDirect, birdR, std::fma (c.earlyLevel, earlyScale * eR, tapScale * sumR));
+    mixAndFeed (o, pL, pR, birdL, birdR, eL, eR, wL, wR);
 }
 
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
@@ -213,7 +148,17 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     // The generators hear only the input, and nothing after the wet taps feeds back
     // into the network, so the chunk runs in passes, each a tight loop: input and
     // bird song, the network, the two filters, then the output stage.
-    auto& [dryL, dryR, wetL, wetR, width, dryGain, wetGain, inL, inR, birdL, birdR] = chunk;
+    auto* const dryL = chunk.dryL;
+    auto* const dryR = chunk.dryR;
+    auto* const wetL = chunk.wetL;
+    auto* const wetR = chunk.wetR;
+    auto* const width = chunk.width;
+    auto* const dryGain = chunk.dryGain;
+    auto* const wetGain = chunk.wetGain;
+    auto* const inL = chunk.inL;
+    auto* const inR = chunk.inR;
+    auto* const birdL = chunk.birdL;
+    auto* const birdR = chunk.birdR;
 
     for (int n = 0; n < length; ++n)
     {
@@ -239,18 +184,28 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
     scaleLengths();
-    for (int n = 0; n < length; ++n)
+    if (chunkAtOnceFits (length))
     {
-        if (ramping)
+        std::fill (width, width + length, controls.width);
+        std::fill (dryGain, dryGain + length, controls.dryGain);
+        std::fill (wetGain, wetGain + length, controls.wetGain);
+        wetChunk (length);
+    }
+    else
+    {
+        for (int n = 0; n < length; ++n)
         {
-            addSteps (controls, controlSteps);
-            if (controlSteps.lengthScale != 0.0f)
-                scaleLengths();
+            if (ramping)
+            {
+                addSteps (controls, controlSteps);
+                if (controlSteps.lengthScale != 0.0f)
+                    scaleLengths();
+            }
+            width[n] = controls.width;
+            dryGain[n] = controls.dryGain;
+            wetGain[n] = controls.wetGain;
+            wetSample (inL[n], inR[n], birdL[n], birdR[n], wetL[n], wetR[n]);
         }
-        width[n] = controls.width;
-        dryGain[n] = controls.dryGain;
-        wetGain[n] = controls.wetGain;
-        wetSample (inL[n], inR[n], birdL[n], birdR[n], wetL[n], wetR[n]);
     }
 
     for (int n = 0; n < length; ++n)

@@ -60,14 +60,17 @@ public:
     }
 
     /** The value delaySamples behind the next write slot, limited to [2, maxDelay]. */
-    float read (float delaySamples) const noexcept
+    float read (float delaySamples) const noexcept { return readAt (writeIndex, delaySamples); }
+
+    /** What read() returns when the next write slot is `slot`. */
+    float readAt (int slot, float delaySamples) const noexcept
     {
         jassert (! buffer.empty());
 
         // Written so that NaN lands on the lower limit instead of an index.
         const auto d = delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
 
-        auto pos = (float) writeIndex - d;
+        auto pos = (float) slot - d;
         if (pos < 0.0f)
             pos += (float) size;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dsp/InterpDelay.h"
+#include "dsp/InterpolateLanes.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
  #include <immintrin.h>
@@ -89,13 +90,7 @@ private:
         const auto c = _mm256_set_m128 (rows[6], rows[2]);
         const auto e = _mm256_set_m128 (rows[7], rows[3]);
 
-        const auto half = _mm256_set1_ps (0.5f);
-        const auto c1 = _mm256_mul_ps (half, _mm256_sub_ps (c, a));
-        const auto c2 = _mm256_fmadd_ps (_mm256_set1_ps (-0.5f), e,
-                                         _mm256_fmadd_ps (_mm256_set1_ps (2.0f), c,
-                                                          _mm256_fmadd_ps (_mm256_set1_ps (-2.5f), b, a)));
-        const auto c3 = _mm256_fmadd_ps (half, _mm256_sub_ps (e, a), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (b, c)));
-        _mm256_storeu_ps (out, _mm256_fmadd_ps (_mm256_fmadd_ps (_mm256_fmadd_ps (c3, f, c2), f, c1), f, b));
+        _mm256_storeu_ps (out, interpolateLanes (a, b, c, e, f));
     }
    #else
     // InterpDelay::read on a ring that shares `geometry`'s size and position.

@@ -1,12 +1,14 @@
 // The audio path's shortcuts must not change a single bit: the in-line
-// trapezoidal filter against JUCE's own, and a generator hearing through
-// another against one listening for itself.
+// trapezoidal filter against JUCE's own, a generator hearing through another
+// against one listening for itself, and the network taking whole chunks
+// against the network taking one sample at a time.
 #include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
 #include "dsp/TptFilter.h"
 
@@ -96,5 +98,61 @@ TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
             notes += n % 256 == 255 ? alone->eventCount : 0;
         }
         EXPECT_GT (notes, 10) << "the generator sang";
+    }
+}
+
+TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int blockSize;
+        Engine::Params params;
+        bool chunksAtOnce; // whether the steady chunks can be taken at once at all
+    };
+    auto with = [] (auto change) { Engine::Params p; change (p); return p; };
+    const Case cases[] = {
+        { "defaults", 48000.0, 512, {}, true },
+        { "odd blocks", 44100.0, 100, {}, true },
+        { "short lines and no pre-delay", 48000.0, 37, with ([] (auto& p) { p.size = 0.0f; p.preDelayMs = 0.0f; }), true },
+        { "long lines, deep modulation", 96000.0, 256, with ([] (auto& p) { p.size = 1.0f; p.decay = 20.0f; p.modDepth = 1.0f; }), true },
+        { "diffusers shorter than a chunk", 22050.0, 64, with ([] (auto& p) { p.size = 0.0f; }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto chunked = makeEngine (c.params, c.rate, c.blockSize);
+        auto samplewise = makeEngine (c.params, c.rate, c.blockSize);
+        samplewise->networkSampleBySample = true;
+        EXPECT_EQ (chunked->chunkAtOnceFits (Engine::chunkLength), c.chunksAtOnce);
+
+        // Two seconds of tone and noise bursts; halfway the knobs move, so ramps come and go.
+        const auto total = 2 * (long) c.rate;
+        std::vector<float> a (2 * (size_t) c.blockSize), b (a.size());
+        for (long start = 0; start < total; start += c.blockSize)
+        {
+            if (start >= total / 2 && start < total / 2 + c.blockSize)
+            {
+                auto moved = c.params;
+                moved.size = 1.0f - c.params.size;
+                moved.damping = 0.9f;
+                moved.mix = 0.8f;
+                chunked->setTargets (moved);
+                samplewise->setTargets (moved);
+            }
+            for (int n = 0; n < c.blockSize; ++n)
+            {
+                const auto t = (double) (start + n) / c.rate;
+                const auto burst = std::fmod (t, 0.3) < 0.03 ? 0.4f * noiseAt (start + n, 3) : 0.0f;
+                a[(size_t) n] = b[(size_t) n] = burst + 0.2f * (float) std::sin (2000.0 * t);
+                a[(size_t) (c.blockSize + n)] = b[(size_t) (c.blockSize + n)] = 0.7f * burst - 0.1f * (float) std::sin (1300.0 * t);
+            }
+            chunked->process (a.data(), a.data() + c.blockSize, c.blockSize);
+            samplewise->process (b.data(), b.data() + c.blockSize, c.blockSize);
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_TRUE (sameBits (a[k], b[k])) << "block at sample " << start << ", value " << k;
+        }
     }
 }

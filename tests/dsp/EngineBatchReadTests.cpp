@@ -1,5 +1,6 @@
-// The engine's eight-lane delay reads must give exactly what InterpDelay::read
-// gives, lane by lane, including limited delays and reads that wrap the ring.
+// The engine's eight-lane delay reads (across eight lines, and along one line
+// at eight consecutive samples) must give exactly what InterpDelay::read gives,
+// lane by lane, including limited delays and reads that wrap the ring.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +8,11 @@
 #include <limits>
 
 #include "dsp/InterpDelayBatch.h"
+#include "dsp/InterpDelayRun.h"
 
 using zirlin::dsp::InterpDelay;
 using zirlin::dsp::InterpDelayBatch;
+using zirlin::dsp::InterpDelayRun;
 
 namespace
 {
@@ -47,3 +50,34 @@ TEST (EngineBatchRead, MatchesInterpDelayReadBitForBit)
         }
     }
 }
+
+#if ZIRLIN_RUN_READ_AVX
+TEST (EngineBatchRead, RunOfSamplesMatchesInterpDelayReadBitForBit)
+{
+    InterpDelay line;
+    line.prepare (1000.0, 0.2); // 256 entries: runs cross the ring's end often
+    juce::Random random (22);
+    for (int i = 0; i < line.size; ++i)
+        line.push (random.nextFloat() * 2.0f - 1.0f);
+
+    const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 2.0f, 2.5f, 1.0e9f,
+                              std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
+    for (int step = 0; step < 3000; ++step)
+    {
+        const auto first = random.nextInt (line.size);
+        alignas (32) float delays[8], out[8];
+        const auto steady = random.nextFloat() * 300.0f;
+        for (int k = 0; k < 8; ++k)
+        {
+            // Steady delays (neighbouring slots), slowly moving ones, scattered and special ones.
+            const auto kind = step % 4;
+            delays[k] = kind == 0 ? steady : kind == 1 ? steady + 0.37f * (float) k
+                      : kind == 2 ? random.nextFloat() * 300.0f : special[(step / 4 + k) % 9];
+        }
+        _mm256_store_ps (out, InterpDelayRun::read (line, first, _mm256_load_ps (delays)));
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE (sameBits (out[k], line.readAt ((first + k) & line.mask, delays[k])))
+                << "step " << step << " lane " << k << " first " << first << " delay " << delays[k];
+    }
+}
+#endif

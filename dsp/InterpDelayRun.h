@@ -1,0 +1,85 @@
+// One line read at eight consecutive samples at once, as InterpDelay::read would
+// read it at each of them. Consecutive samples read neighbouring slots, so the
+// four interpolation points are four plain vector loads, where reading eight
+// different lines needs eight loads and two transposes. Bit for bit the same.
+// Only with AVX2 and FMA; without them the engine keeps to its per-sample path.
+#pragma once
+
+#include "dsp/InterpDelay.h"
+#include "dsp/InterpolateLanes.h"
+
+#if defined(__AVX2__) && defined(__FMA__)
+ #include <immintrin.h>
+ #define ZIRLIN_RUN_READ_AVX 1
+#endif
+
+namespace zirlin::dsp
+{
+class InterpDelayRun
+{
+public:
+   #if ZIRLIN_RUN_READ_AVX
+    static constexpr int lanes = 8;
+
+    /** Lane k: line.read (delays[k]) as it would return with writeIndex (firstWrite + k) & mask.
+        The caller vouches that every slot read holds what it held at that sample. */
+    static forcedinline __m256 read (const InterpDelay& line, int firstWrite, __m256 delays) noexcept
+    {
+        // Limit to [2, maxDelay]; NaN lands on 2.
+        const auto two = _mm256_set1_ps (2.0f);
+        const auto maxDelay = _mm256_set1_ps (line.maxDelay);
+        const auto limited = _mm256_blendv_ps (delays, maxDelay, _mm256_cmp_ps (maxDelay, delays, _CMP_LT_OQ));
+        const auto d = _mm256_blendv_ps (two, limited, _mm256_cmp_ps (delays, two, _CMP_GE_OQ));
+
+        const auto steps = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+        const auto writes = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), steps), _mm256_set1_epi32 (line.mask));
+        auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (writes), d);
+        const auto wrapped = _mm256_add_ps (pos, _mm256_set1_ps ((float) line.size));
+        pos = _mm256_blendv_ps (pos, wrapped, _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ));
+        const auto index = _mm256_cvttps_epi32 (pos);
+        const auto f = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (index));
+
+        // A run of neighbours away from the ring's ends: one load per interpolation point.
+        const auto first = _mm256_cvtsi256_si32 (index);
+        const auto run = _mm256_cmpeq_epi32 (index, _mm256_add_epi32 (_mm256_set1_epi32 (first), steps));
+        const auto* data = line.buffer.data();
+        __m256 a, b, c, e;
+        if (_mm256_movemask_epi8 (run) == -1 && first >= 1 && first + lanes + 1 <= line.mask)
+        {
+            a = _mm256_loadu_ps (data + first - 1);
+            b = _mm256_loadu_ps (data + first);
+            c = _mm256_loadu_ps (data + first + 1);
+            e = _mm256_loadu_ps (data + first + 2);
+        }
+        else
+        {
+            gather (line, index, a, b, c, e);
+        }
+
+        return interpolateLanes (a, b, c, e, f);
+    }
+
+private:
+    // The rare run that wraps around the ring or skips a slot.
+    [[gnu::noinline]] static void gather (const InterpDelay& line, __m256i index, __m256& a, __m256& b, __m256& c, __m256& e) noexcept
+    {
+        alignas (32) int indices[lanes];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices), index);
+        alignas (32) float points[4][lanes];
+        const auto* data = line.buffer.data();
+        for (int k = 0; k < lanes; ++k)
+        {
+            const auto i = indices[k];
+            points[0][k] = data[(i - 1) & line.mask];
+            points[1][k] = data[i & line.mask];
+            points[2][k] = data[(i + 1) & line.mask];
+            points[3][k] = data[(i + 2) & line.mask];
+        }
+        a = _mm256_load_ps (points[0]);
+        b = _mm256_load_ps (points[1]);
+        c = _mm256_load_ps (points[2]);
+        e = _mm256_load_ps (points[3]);
+    }
+   #endif
+};
+} // namespace zirlin::dsp
