@@ -21,12 +21,8 @@ BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() const noexcept
     return in;
 }
 
-void BirdShimmer::updateDuty() noexcept
+void BirdShimmer::toggleSinging() noexcept
 {
-    dutyCountdown -= sampleTime;
-    if (dutyCountdown > 0.0f)
-        return;
-
     const auto wasSinging = singing;
     singing = ! wasSinging;
     dutyCountdown = 1.5f + 2.0f * random.nextFloat();

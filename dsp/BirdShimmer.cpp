@@ -46,22 +46,22 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
 // Everything it calls in this file is inlined: the calls cost more than their bodies.
 [[gnu::flatten]] void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
-    inLeft = sanitise (inLeft, inputLimit);
-    inRight = sanitise (inRight, inputLimit);
     ++sampleCounter;
 
+    // Only grains read the history: a whistle that hears through another needs no input at all.
+    const auto needsInput = leader == nullptr || kind == 0;
+    if (needsInput)
+    {
+        inLeft = sanitise (inLeft, inputLimit);
+        inRight = sanitise (inRight, inputLimit);
+    }
+
     if (leader == nullptr)
-    {
         listen (inLeft, inRight);
-        keepHistory (inLeft, inRight);
-    }
     else
-    {
         hearFromLeader();
-        // Only grains read the history: a whistle that hears through another needs none.
-        if (kind == 0)
-            keepHistory (inLeft, inRight);
-    }
+    if (needsInput)
+        keepHistory (inLeft, inRight);
 
     outLeft = outRight = 0.0f;
 
@@ -80,8 +80,11 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
     if (blockStart)
         controlCountdown = controlBlock;
 
-    // What the scheduler hears is only needed when a voice is due: rarely.
+    // What the scheduler hears is only needed when a voice is due: rarely. Louder input
+    // makes the birds up to about twice as busy.
     const auto slowLevel = slowEnvelope * inputGain;
+    const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
+    const auto countStep = -effectiveRate * sampleTime;
     if (duty < 1.0f)
         updateDuty();
 
@@ -91,7 +94,7 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
     for (size_t v = 0; v < voices.size(); ++v)
     {
         auto& voice = voices[v];
-        const auto started = countDown (voice, slowLevel) && decide (voice, schedulerInput());
+        const auto started = countDown (voice, countStep, rateScale) && decide (voice, schedulerInput());
 
         voice.age += sampleTime;
         voice.attack *= attackMul;
@@ -102,11 +105,18 @@ float noteFrequencyLimit (float f, float maxFrequency) noexcept
 
         updateContour (voice, slots[v][(size_t) voice.slot], started, blockStart);
 
-        // A whistle's slots never ring their resonators, so its grain would go unheard.
-        voice.grainPos += voice.ratio;
-        const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude;
-        const auto grain = kind == 0 ? excitation (voice.grainPos, voice.grainStart, voice.grainLength, level) : 0.0f;
-        const auto sine = kind == 1 ? whistle (voice) : 0.0f;
+        // A whistle's slots never ring their resonators, so it has no grain to play.
+        auto grain = 0.0f, sine = 0.0f;
+        if (kind == 0)
+        {
+            voice.grainPos += voice.ratio;
+            const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude;
+            grain = excitation (voice.grainPos, voice.grainStart, voice.grainLength, level);
+        }
+        else
+        {
+            sine = whistle (voice);
+        }
 
         const auto y = processSlots (v, grain, sine);
         sumLeft = std::fma (y, voice.gainLeft, sumLeft);
@@ -173,6 +183,12 @@ BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const 
 
     Contour c;
     c.ratio = juce::jlimit (0.25f, 6.5f, std::exp2 (st / 12.0f));
+    // A whistle rings no resonators: its slots' coefficients stay unused.
+    if (kind == 1)
+    {
+        c.g1 = c.g2 = 0.0f;
+        return c;
+    }
 
     const auto f1 = noteFrequencyLimit (voice.baseFrequency * voice.octave * c.ratio, maxFrequency);
     const auto f2 = std::min (2.003f * f1, maxFrequency);
@@ -219,8 +235,11 @@ void BirdShimmer::updateContour (Voice& voice, Slot& slot, bool noteStarted, boo
     }
 
     voice.ratio += voice.ratioStep;
-    slot.g1 += slot.g1Step;
-    slot.g2 += slot.g2Step;
+    if (kind == 0)
+    {
+        slot.g1 += slot.g1Step;
+        slot.g2 += slot.g2Step;
+    }
 }
 
 float BirdShimmer::whistle (Voice& voice) noexcept

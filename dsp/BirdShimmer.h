@@ -248,13 +248,18 @@ private:
     void keepHistory (float inLeft, float inRight) noexcept;
     SchedulerInput schedulerInput() const noexcept;
     /** Alternates singing and resting; only for a duty below 1. */
-    void updateDuty() noexcept;
-    /** Counts a voice down by one sample; true when its next decision is due. */
-    bool countDown (Voice& voice, float slowLevel) const noexcept
+    void updateDuty() noexcept
     {
-        // Louder input makes the birds up to about twice as busy.
-        const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
-        voice.countdown = std::fma (-effectiveRate * sampleTime, rateScale, voice.countdown);
+        dutyCountdown -= sampleTime;
+        if (! (dutyCountdown > 0.0f))
+            toggleSinging();
+    }
+    void toggleSinging() noexcept;
+    /** Counts a voice down by one sample of `step` scheduler units (negative) times
+        `rateScale`; true when its next decision is due. */
+    static bool countDown (Voice& voice, float step, float rateScale) noexcept
+    {
+        voice.countdown = std::fma (step, rateScale, voice.countdown);
         return ! (voice.countdown > 0.0f);
     }
     /** A due voice's decision: a note, a phrase, or a wait; true when a note started. */

@@ -201,6 +201,7 @@ private:
                      float eL, float eR, float& wL, float& wR);
     /** wetSample() over the chunk's buffers, pass by pass, each line read eight samples at a time. */
     void wetChunk (int length);
+    void preDelayChunk (int length);
     void diffuseChunk (int length);
     void earlyReflectionsChunk (int length);
     void readLinesChunk (int length);

@@ -79,14 +79,7 @@ void Engine::wetChunk (int length)
     auto& b = chunk;
     const auto& c = controls;
 
-    // Push, then read: the effective pre-delay is one sample less than asked.
-    for (int n = 0; n < length; ++n)
-    {
-        preDelayL.push (b.inL[n]);
-        preDelayR.push (b.inR[n]);
-        b.pL[n] = preDelayL.read (c.preDelaySamples);
-        b.pR[n] = preDelayR.read (c.preDelaySamples);
-    }
+    preDelayChunk (length);
 
     readLinesChunk (length);
     diffuseChunk (length);
@@ -101,6 +94,39 @@ void Engine::wetChunk (int length)
         mixAndFeed (b.lineOutputs, b.pL[n], b.pR[n], b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
     }
     _mm256_storeu_ps (damp, state);
+}
+
+void Engine::preDelayChunk (int length)
+{
+    auto& b = chunk;
+    const auto delay = controls.preDelaySamples;
+
+    // Push, then read: the effective pre-delay is one sample less than asked. A delay of
+    // under three samples reads the slot the next push fills, so it goes sample by sample.
+    if (! (delay >= 3.0f && delay <= preDelayL.maxDelay - (float) (2 * chunkLength)))
+    {
+        for (int n = 0; n < length; ++n)
+        {
+            preDelayL.push (b.inL[n]);
+            preDelayR.push (b.inR[n]);
+            b.pL[n] = preDelayL.read (delay);
+            b.pR[n] = preDelayR.read (delay);
+        }
+        return;
+    }
+
+    const auto firstRead = preDelayL.writeIndex + 1;
+    for (int n = 0; n < length; ++n)
+    {
+        preDelayL.push (b.inL[n]);
+        preDelayR.push (b.inR[n]);
+    }
+    const auto delays = _mm256_set1_ps (delay);
+    for (int g = 0; g < groupsIn (length); ++g)
+    {
+        _mm256_storeu_ps (b.pL + g * lanes, InterpDelayRun::read (preDelayL, firstRead + g * lanes, delays));
+        _mm256_storeu_ps (b.pR + g * lanes, InterpDelayRun::read (preDelayR, firstRead + g * lanes, delays));
+    }
 }
 
 void Engine::readLinesChunk (int length)
@@ -211,6 +237,7 @@ void Engine::earlyReflectionsChunk (int length)
 #else
 bool Engine::chunkAtOnceFits (int) const { return false; }
 void Engine::wetChunk (int) { jassertfalse; }
+void Engine::preDelayChunk (int) {}
 void Engine::readLinesChunk (int) {}
 void Engine::diffuseChunk (int) {}
 void Engine::earlyReflectionsChunk (int) {}
