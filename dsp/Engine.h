@@ -155,8 +155,8 @@ public:
     float dcLeft[2] {}, dcRight[2] {};
     /** Keeps the network to its sample-by-sample path (tests hold the chunk path to it). */
     bool networkSampleBySample = false;
-    /** True when the network can take a chunk of `length` samples at once and give what it
-        would sample by sample: the controls hold still and no read of a line reaches a slot
+    /** True when the network can take a chunk of `length` samples at once, with the current
+        controls, and give what it would sample by sample: no read of a line reaches a slot
         the chunk itself writes. Needs AVX2 and FMA. */
     bool chunkAtOnceFits (int length) const;
 
@@ -183,12 +183,23 @@ private:
         float pL[chunkLength], pR[chunkLength], eL[chunkLength], eR[chunkLength];
         float linesBySample[chunkLength][numLines], linesByLine[numLines][chunkLength];
         float intoDiffusersL[numDiffusers][chunkLength], intoDiffusersR[numDiffusers][chunkLength];
+        float intoLines[chunkLength][numLines];
         alignas (32) float lineOutputs[numLines];
+        // The passes' controls at every sample: all alike while nothing moves.
+        float preDelays[chunkLength], modDepths[chunkLength], dampCoeffs[chunkLength];
+        float diffuserGains[2][chunkLength]; // A, then B
+        float diffuserDelays[2 * numDiffusers][chunkLength];
+        float tapDelays[2][numTaps][chunkLength];
+        float lineBases[chunkLength][numLines];
+        /** While ramping, every sample's controls, as the per-sample path steps them. */
+        Controls ramp[chunkLength];
+        float lengthScales[chunkLength];
     };
     ChunkBuffers chunk {};
     bool prepared = false;
 
     void startChunk (int length);
+    ScaledLengths lengthsAt (float lengthScale) const;
     void scaleLengths();
     void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
     void readNetwork (float (&o)[numLines]);
@@ -196,9 +207,15 @@ private:
     void earlyReflections (float pL, float pR, float& eL, float& eR);
     /** One sample of DC-free input and bird song through the network, up to the wet taps (before the filters). */
     void wetSample (float uL, float uR, float birdL, float birdR, float& wL, float& wR);
-    /** The lines' mix and feedback, and the wet taps, for one sample of line outputs `o`. */
-    void mixAndFeed (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
-                     float eL, float eR, float& wL, float& wR);
+    /** chunkAtOnceFits() for given lengths and modulation depth. */
+    bool linesFit (const ScaledLengths& lengths, float modSamples, int length) const;
+    /** The lines' mix: what each line takes next (`into`), and the wet taps, for one sample
+        of line outputs `o`. */
+    void mixLines (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
+                   float eL, float eR, float (&into)[numLines], float& wL, float& wR);
+    /** Lays out the chunk's per-sample controls for the passes (stepping them while ramping);
+        false, with the controls as they were, when the chunk cannot be taken at once. */
+    bool stageChunk (int length);
     /** wetSample() over the chunk's buffers, pass by pass, each line read eight samples at a time. */
     void wetChunk (int length);
     void preDelayChunk (int length);

@@ -20,25 +20,6 @@ namespace
 
     float max3 (float a, float b, float c) { return std::max (a, std::max (b, c)); }
 
-    // One sample of a linear control ramp.
-    void addSteps (Engine::Controls& c, const Engine::Controls& step)
-    {
-        c.lengthScale += step.lengthScale;
-        c.preDelaySamples += step.preDelaySamples;
-        c.diffuserGainA += step.diffuserGainA;
-        c.diffuserGainB += step.diffuserGainB;
-        c.modSamples += step.modSamples;
-        c.dampCoeff += step.dampCoeff;
-        for (int i = 0; i < Engine::numLines; ++i)
-            c.feedback[i] += step.feedback[i];
-        c.earlyLevel += step.earlyLevel;
-        c.birdDirect += step.birdDirect;
-        c.birdIntoTail += step.birdIntoTail;
-        c.width += step.width;
-        c.dryGain += step.dryGain;
-        c.wetGain += step.wetGain;
-    }
-
     // DC blocker with state {previous input, previous output}.
     float blockDc (float x, float (&state)[2])
     {
@@ -140,7 +121,9 @@ forcedinline void Engine::wetSample (float uL, float uR, float birdL, float bird
     float eL, eR;
     earlyReflections (pL, pR, eL, eR);
 
-    mixAndFeed (o, pL, pR, birdL, birdR, eL, eR, wL, wR);
+    float into[numLines];
+    mixLines (o, pL, pR, birdL, birdR, eL, eR, into, wL, wR);
+    pushInStep (lines, into);
 }
 
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
@@ -184,11 +167,15 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
     scaleLengths();
-    if (chunkAtOnceFits (length))
+    if (stageChunk (length))
     {
-        std::fill (width, width + length, controls.width);
-        std::fill (dryGain, dryGain + length, controls.dryGain);
-        std::fill (wetGain, wetGain + length, controls.wetGain);
+        for (int n = 0; n < length; ++n)
+        {
+            const auto& c = ramping ? chunk.ramp[n] : controls;
+            width[n] = c.width;
+            dryGain[n] = c.dryGain;
+            wetGain[n] = c.wetGain;
+        }
         wetChunk (length);
     }
     else

@@ -1,5 +1,5 @@
-// The network over a whole chunk while the controls hold still: the same
-// arithmetic as the sample-by-sample path, in another order. Each delay line is
+// The network over a whole chunk: the same arithmetic as the sample-by-sample
+// path, in another order, with the controls laid out per sample. Each delay line is
 // read where it held the same values sample by sample, which the limits in
 // chunkAtOnceFits() guarantee; eight consecutive reads of one line are then one
 // vector read, and the diffusers and early taps run eight samples wide.
@@ -23,8 +23,16 @@ namespace
     // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
     void writeRun (InterpDelay& line, int first, const float* values, int length)
     {
-        for (int n = 0; n < length; ++n)
-            line.buffer[(size_t) ((first + n) & line.mask)] = values[n];
+        const auto beforeEnd = std::min (length, line.size - first);
+        std::copy (values, values + beforeEnd, line.buffer.data() + first);
+        std::copy (values + beforeEnd, values + length, line.buffer.data());
+    }
+
+    // The chunk's pushes, at once.
+    void pushRun (InterpDelay& line, const float* values, int length)
+    {
+        writeRun (line, line.writeIndex, values, length);
+        line.writeIndex = (line.writeIndex + length) & line.mask;
     }
 
     // rows[r][c] -> columns[c][r] for an 8 x 8 block; strides in floats.
@@ -52,78 +60,179 @@ namespace
 
 bool Engine::chunkAtOnceFits (int length) const
 {
-    if (ramping || networkSampleBySample)
-        return false;
+    return ! networkSampleBySample && linesFit (scaled, controls.modSamples, length);
+}
 
-    // Lines read before they are written: no read may reach the chunk's own slots.
-    const auto shortest = (float) (length + 2);
-    for (auto d : scaled.diffusers)
+bool Engine::linesFit (const ScaledLengths& lengths, float modSamples, int length) const
+{
+    // Lines read before they are written: no read may reach the chunk's own slots. One
+    // sample to spare: a ramp is checked at its ends, and rounding bends it slightly.
+    const auto shortest = (float) (length + 3);
+    for (auto d : lengths.diffusers)
         if (! (d >= shortest))
             return false;
-    const auto swing = std::abs (controls.modSamples) * 1.01f;
-    for (auto d : scaled.lines)
+    const auto swing = std::abs (modSamples) * 1.01f;
+    for (auto d : lengths.lines)
         if (! (d - swing >= shortest))
             return false;
 
     // Taps read after the chunk is written: not the newest slot, nor ones overwritten since.
     const auto longestTap = earlyL.maxDelay - (float) (2 * chunkLength);
-    for (const auto& row : scaled.taps)
+    for (const auto& row : lengths.taps)
         for (auto d : row)
             if (! (d >= 3.0f && d <= longestTap))
                 return false;
     return true;
 }
 
+bool Engine::stageChunk (int length)
+{
+    if (networkSampleBySample)
+        return false;
+
+    auto& b = chunk;
+
+    // Each sample's controls and lengths in rows the passes load eight samples at a time.
+    auto stageLengths = [this, &b] (const ScaledLengths& s)
+    {
+        for (int k = 0; k < 2 * numDiffusers; ++k)
+            std::fill_n (b.diffuserDelays[k], chunkLength, s.diffusers[k]);
+        for (int side = 0; side < 2; ++side)
+        {
+            for (int t = 0; t < 8; ++t)
+                std::fill_n (b.tapDelays[side][t], chunkLength, s.taps[side][t]);
+            for (int t = 8; t < numTaps; ++t)
+                std::fill_n (b.tapDelays[side][t], chunkLength, s.taps[2][2 * side + t - 8]);
+        }
+        for (auto& row : b.lineBases)
+            std::copy (s.lines, s.lines + numLines, row);
+    };
+
+    if (! ramping)
+    {
+        if (! linesFit (scaled, controls.modSamples, length))
+            return false;
+        const auto& c = controls;
+        std::fill_n (b.preDelays, chunkLength, c.preDelaySamples);
+        std::fill_n (b.modDepths, chunkLength, c.modSamples);
+        std::fill_n (b.dampCoeffs, chunkLength, c.dampCoeff);
+        std::fill_n (b.diffuserGains[0], chunkLength, c.diffuserGainA);
+        std::fill_n (b.diffuserGains[1], chunkLength, c.diffuserGainB);
+        stageLengths (scaled);
+        return true;
+    }
+
+    // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
+    const auto start = controls;
+    for (int n = 0; n < length; ++n)
+    {
+        network::addSteps (controls, controlSteps);
+        b.ramp[n] = controls;
+    }
+    const auto& first = b.ramp[0];
+    const auto& last = b.ramp[length - 1];
+    const auto sizeMoves = controlSteps.lengthScale != 0.0f;
+    if (! (linesFit (sizeMoves ? lengthsAt (first.lengthScale) : scaled, first.modSamples, length)
+           && linesFit (sizeMoves ? lengthsAt (last.lengthScale) : scaled, last.modSamples, length)))
+    {
+        controls = start;
+        return false;
+    }
+
+    for (int n = 0; n < chunkLength; ++n)
+    {
+        const auto& c = b.ramp[std::min (n, length - 1)];
+        b.preDelays[n] = c.preDelaySamples;
+        b.modDepths[n] = c.modSamples;
+        b.dampCoeffs[n] = c.dampCoeff;
+        b.diffuserGains[0][n] = c.diffuserGainA;
+        b.diffuserGains[1][n] = c.diffuserGainB;
+        b.lengthScales[n] = c.lengthScale;
+    }
+    if (! sizeMoves)
+    {
+        stageLengths (scaled);
+        return true;
+    }
+
+    // What lengthsAt() works out, a row at a time.
+    const auto* scales = b.lengthScales;
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        for (int n = 0; n < chunkLength; ++n)
+        {
+            b.diffuserDelays[k][n] = diffuserBase[k] * scales[n];
+            b.diffuserDelays[k + numDiffusers][n] = b.diffuserDelays[k][n] * network::rightDiffuserStretch;
+        }
+    }
+    for (int t = 0; t < numTaps; ++t)
+    {
+        for (int n = 0; n < chunkLength; ++n)
+        {
+            b.tapDelays[0][t][n] = tapsL[t] * scales[n];
+            b.tapDelays[1][t][n] = tapsR[t] * scales[n];
+        }
+    }
+    for (int n = 0; n < chunkLength; ++n)
+        for (int i = 0; i < numLines; ++i)
+            b.lineBases[n][i] = lineBase[i] * scales[n];
+    scaleLengths();
+    return true;
+}
+
 void Engine::wetChunk (int length)
 {
     auto& b = chunk;
-    const auto& c = controls;
 
     preDelayChunk (length);
-
     readLinesChunk (length);
     diffuseChunk (length);
     earlyReflectionsChunk (length);
 
-    const auto dampCoeff = _mm256_set1_ps (c.dampCoeff);
     auto state = _mm256_loadu_ps (damp);
     for (int n = 0; n < length; ++n)
     {
-        state = _mm256_fmadd_ps (dampCoeff, _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
+        if (ramping)
+            controls = b.ramp[n];
+        state = _mm256_fmadd_ps (_mm256_set1_ps (b.dampCoeffs[n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
         _mm256_store_ps (b.lineOutputs, state);
-        mixAndFeed (b.lineOutputs, b.pL[n], b.pR[n], b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
+        mixLines (b.lineOutputs, b.pL[n], b.pR[n], b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.intoLines[n], b.wetL[n], b.wetR[n]);
     }
     _mm256_storeu_ps (damp, state);
+
+    // Every read of the lines is done: the chunk's pushes go in at once.
+    for (int g = 0; g < groupsIn (length); ++g)
+        transpose8 (b.intoLines[g * lanes], numLines, &b.linesByLine[0][g * lanes], chunkLength);
+    for (int i = 0; i < numLines; ++i)
+        pushRun (lines[(size_t) i], b.linesByLine[i], length);
 }
 
 void Engine::preDelayChunk (int length)
 {
     auto& b = chunk;
-    const auto delay = controls.preDelaySamples;
 
     // Push, then read: the effective pre-delay is one sample less than asked. A delay of
     // under three samples reads the slot the next push fills, so it goes sample by sample.
-    if (! (delay >= 3.0f && delay <= preDelayL.maxDelay - (float) (2 * chunkLength)))
+    const auto limit = preDelayL.maxDelay - (float) (2 * chunkLength);
+    auto inRange = [limit] (float d) { return d >= 3.0f && d <= limit; };
+    if (! (inRange (b.preDelays[0]) && inRange (b.preDelays[length - 1])))
     {
         for (int n = 0; n < length; ++n)
         {
             preDelayL.push (b.inL[n]);
             preDelayR.push (b.inR[n]);
-            b.pL[n] = preDelayL.read (delay);
-            b.pR[n] = preDelayR.read (delay);
+            b.pL[n] = preDelayL.read (b.preDelays[n]);
+            b.pR[n] = preDelayR.read (b.preDelays[n]);
         }
         return;
     }
 
     const auto firstRead = preDelayL.writeIndex + 1;
-    for (int n = 0; n < length; ++n)
-    {
-        preDelayL.push (b.inL[n]);
-        preDelayR.push (b.inR[n]);
-    }
-    const auto delays = _mm256_set1_ps (delay);
+    pushRun (preDelayL, b.inL, length);
+    pushRun (preDelayR, b.inR, length);
     for (int g = 0; g < groupsIn (length); ++g)
     {
+        const auto delays = _mm256_loadu_ps (b.preDelays + g * lanes);
         _mm256_storeu_ps (b.pL + g * lanes, InterpDelayRun::read (preDelayL, firstRead + g * lanes, delays));
         _mm256_storeu_ps (b.pR + g * lanes, InterpDelayRun::read (preDelayR, firstRead + g * lanes, delays));
     }
@@ -136,15 +245,13 @@ void Engine::readLinesChunk (int length)
     // The oscillators turn sample by sample, all eight at once.
     auto x = _mm256_loadu_ps (lfoX), y = _mm256_loadu_ps (lfoY);
     const auto sine = _mm256_loadu_ps (lfoSin), cosine = _mm256_loadu_ps (lfoCos);
-    const auto depth = _mm256_set1_ps (controls.modSamples);
-    const auto base = _mm256_loadu_ps (scaled.lines);
-    auto lengths = base;
+    auto lengths = _mm256_setzero_ps();
     for (int n = 0; n < length; ++n)
     {
         const auto nextX = _mm256_fmadd_ps (y, sine, _mm256_mul_ps (x, cosine));
         y = _mm256_fmadd_ps (_mm256_xor_ps (x, _mm256_set1_ps (-0.0f)), sine, _mm256_mul_ps (y, cosine));
         x = nextX;
-        lengths = _mm256_fmadd_ps (depth, x, base);
+        lengths = _mm256_fmadd_ps (_mm256_set1_ps (b.modDepths[n]), x, _mm256_loadu_ps (b.lineBases[n]));
         _mm256_storeu_ps (b.linesBySample[n], lengths);
     }
     _mm256_storeu_ps (lfoX, x);
@@ -179,10 +286,10 @@ void Engine::diffuseChunk (int length)
         auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
         for (int k = 0; k < numDiffusers; ++k)
         {
-            const auto gain = k < 2 ? controls.diffuserGainA : controls.diffuserGainB;
-            const auto g1 = _mm256_set1_ps (gain), minusG = _mm256_set1_ps (-gain);
-            const auto rL = InterpDelayRun::read (diffusersL[(size_t) k], at, _mm256_set1_ps (scaled.diffusers[k]));
-            const auto rR = InterpDelayRun::read (diffusersR[(size_t) k], at, _mm256_set1_ps (scaled.diffusers[k + numDiffusers]));
+            const auto g1 = _mm256_loadu_ps (b.diffuserGains[k < 2 ? 0 : 1] + g * lanes);
+            const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
+            const auto rL = InterpDelayRun::read (diffusersL[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k] + g * lanes));
+            const auto rR = InterpDelayRun::read (diffusersR[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k + numDiffusers] + g * lanes));
             const auto vL = _mm256_fmadd_ps (minusG, xL, rL);
             const auto vR = _mm256_fmadd_ps (minusG, xR, rR);
             _mm256_storeu_ps (intoL[k] + g * lanes, _mm256_fmadd_ps (g1, vL, xL));
@@ -208,18 +315,9 @@ void Engine::earlyReflectionsChunk (int length)
 
     // After the push of sample n the next write slot is first + n + 1.
     const auto firstRead = earlyL.writeIndex + 1;
-    for (int n = 0; n < length; ++n)
-    {
-        earlyL.push (b.pL[n]);
-        earlyR.push (b.pR[n]);
-    }
+    pushRun (earlyL, b.pL, length);
+    pushRun (earlyR, b.pR, length);
 
-    const float tapsLeft[numTaps] { scaled.taps[0][0], scaled.taps[0][1], scaled.taps[0][2], scaled.taps[0][3],
-                                    scaled.taps[0][4], scaled.taps[0][5], scaled.taps[0][6], scaled.taps[0][7],
-                                    scaled.taps[2][0], scaled.taps[2][1] };
-    const float tapsRight[numTaps] { scaled.taps[1][0], scaled.taps[1][1], scaled.taps[1][2], scaled.taps[1][3],
-                                     scaled.taps[1][4], scaled.taps[1][5], scaled.taps[1][6], scaled.taps[1][7],
-                                     scaled.taps[2][2], scaled.taps[2][3] };
     // Summed in tap order, as sample by sample.
     for (int g = 0; g < groupsIn (length); ++g)
     {
@@ -227,8 +325,8 @@ void Engine::earlyReflectionsChunk (int length)
         for (int t = 0; t < numTaps; ++t)
         {
             const auto gain = _mm256_set1_ps (earlyGain[t]);
-            sumL = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyL, firstRead + g * lanes, _mm256_set1_ps (tapsLeft[t])), sumL);
-            sumR = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyR, firstRead + g * lanes, _mm256_set1_ps (tapsRight[t])), sumR);
+            sumL = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyL, firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes)), sumL);
+            sumR = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyR, firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes)), sumR);
         }
         _mm256_storeu_ps (b.eL + g * lanes, sumL);
         _mm256_storeu_ps (b.eR + g * lanes, sumR);
@@ -236,6 +334,8 @@ void Engine::earlyReflectionsChunk (int length)
 }
 #else
 bool Engine::chunkAtOnceFits (int) const { return false; }
+bool Engine::linesFit (const ScaledLengths&, float, int) const { return false; }
+bool Engine::stageChunk (int) { return false; }
 void Engine::wetChunk (int) { jassertfalse; }
 void Engine::preDelayChunk (int) {}
 void Engine::readLinesChunk (int) {}

@@ -18,6 +18,25 @@ namespace network
     constexpr float tapScale = 0.52f;
     constexpr float rightDiffuserStretch = 1.027f;
 
+    // One sample of a linear control ramp.
+    forcedinline void addSteps (Engine::Controls& c, const Engine::Controls& step)
+    {
+        c.lengthScale += step.lengthScale;
+        c.preDelaySamples += step.preDelaySamples;
+        c.diffuserGainA += step.diffuserGainA;
+        c.diffuserGainB += step.diffuserGainB;
+        c.modSamples += step.modSamples;
+        c.dampCoeff += step.dampCoeff;
+        for (int i = 0; i < Engine::numLines; ++i)
+            c.feedback[i] += step.feedback[i];
+        c.earlyLevel += step.earlyLevel;
+        c.birdDirect += step.birdDirect;
+        c.birdIntoTail += step.birdIntoTail;
+        c.width += step.width;
+        c.dryGain += step.dryGain;
+        c.wetGain += step.wetGain;
+    }
+
     // InterpDelay::push for lines prepared together and pushed in step: they share one
     // write position, so each stores its input there and all advance together.
     template <size_t N>
@@ -48,30 +67,36 @@ namespace network
     }
 } // namespace network
 
-forcedinline void Engine::scaleLengths()
+forcedinline Engine::ScaledLengths Engine::lengthsAt (float scale) const
 {
     using network::rightDiffuserStretch;
-    const auto scale = controls.lengthScale;
+    ScaledLengths s;
     for (int i = 0; i < numLines; ++i)
-        scaled.lines[i] = lineBase[i] * scale;
+        s.lines[i] = lineBase[i] * scale;
     for (int k = 0; k < numDiffusers; ++k)
     {
-        scaled.diffusers[k] = diffuserBase[k] * scale;
-        scaled.diffusers[k + numDiffusers] = scaled.diffusers[k] * rightDiffuserStretch;
+        s.diffusers[k] = diffuserBase[k] * scale;
+        s.diffusers[k + numDiffusers] = s.diffusers[k] * rightDiffuserStretch;
     }
     // Left taps 0-7, right taps 0-7, then taps 8 and 9 of both sides (twice, filling the lanes).
     for (int t = 0; t < 8; ++t)
     {
-        scaled.taps[0][t] = tapsL[t] * scale;
-        scaled.taps[1][t] = tapsR[t] * scale;
+        s.taps[0][t] = tapsL[t] * scale;
+        s.taps[1][t] = tapsR[t] * scale;
     }
     const float last[] { tapsL[8] * scale, tapsL[9] * scale, tapsR[8] * scale, tapsR[9] * scale };
     for (int k = 0; k < InterpDelayBatch::lanes; ++k)
-        scaled.taps[2][k] = last[k % 4];
+        s.taps[2][k] = last[k % 4];
+    return s;
 }
 
-forcedinline void Engine::mixAndFeed (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
-                                      float eL, float eR, float& wL, float& wR)
+forcedinline void Engine::scaleLengths()
+{
+    scaled = lengthsAt (controls.lengthScale);
+}
+
+forcedinline void Engine::mixLines (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
+                                    float eL, float eR, float (&into)[numLines], float& wL, float& wR)
 {
     using namespace network;
     const auto& c = controls;
@@ -81,10 +106,8 @@ forcedinline void Engine::mixAndFeed (const float (&o)[numLines], float pL, floa
 
     const auto inL = std::fma (c.birdIntoTail, birdL, networkInputGain * pL);
     const auto inR = std::fma (c.birdIntoTail, birdR, networkInputGain * pR);
-    float into[numLines];
     for (int i = 0; i < numLines; ++i)
         into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
-    pushInStep (lines, into);
 
     const auto sumL = std::fma (0.18f, m[3], std::fma (-0.45f, m[6], std::fma (0.85f, m[4], m[0] + m[2])));
     const auto sumR = std::fma (0.18f, m[2], std::fma (-0.45f, m[7], std::fma (0.85f, m[5], m[1] + m[3])));

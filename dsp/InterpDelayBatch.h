@@ -61,34 +61,8 @@ private:
         const auto index = _mm256_cvttps_epi32 (pos);
         const auto f = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (index));
 
-        alignas (32) int indices[lanes];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices), index);
-
-        // Rows of four neighbours, one per lane; they wrap around the ring only near its ends.
-        const auto mask = geometry.mask;
-        const auto outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (1), index),
-                                              _mm256_cmpgt_epi32 (index, _mm256_set1_epi32 (mask - 2)));
-        __m128 rows[lanes];
-        if (_mm256_testz_si256 (outside, outside))
-        {
-            for (int k = 0; k < lanes; ++k)
-                rows[k] = _mm_loadu_ps (dataOfLane (k) + indices[k] - 1);
-        }
-        else
-        {
-            for (int k = 0; k < lanes; ++k)
-            {
-                const auto* data = dataOfLane (k);
-                const auto i = indices[k];
-                rows[k] = _mm_setr_ps (data[(i - 1) & mask], data[i & mask], data[(i + 1) & mask], data[(i + 2) & mask]);
-            }
-        }
-        _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-        _MM_TRANSPOSE4_PS (rows[4], rows[5], rows[6], rows[7]);
-        const auto a = _mm256_set_m128 (rows[4], rows[0]);
-        const auto b = _mm256_set_m128 (rows[5], rows[1]);
-        const auto c = _mm256_set_m128 (rows[6], rows[2]);
-        const auto e = _mm256_set_m128 (rows[7], rows[3]);
+        __m256 a, b, c, e;
+        neighbourLanes (dataOfLane, index, geometry.mask, a, b, c, e);
 
         _mm256_storeu_ps (out, interpolateLanes (a, b, c, e, f));
     }

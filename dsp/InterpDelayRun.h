@@ -53,33 +53,12 @@ public:
         }
         else
         {
-            gather (line, index, a, b, c, e);
+            neighbourLanes ([data] (int) { return data; }, index, line.mask, a, b, c, e);
         }
 
         return interpolateLanes (a, b, c, e, f);
     }
 
-private:
-    // The rare run that wraps around the ring or skips a slot.
-    [[gnu::noinline]] static void gather (const InterpDelay& line, __m256i index, __m256& a, __m256& b, __m256& c, __m256& e) noexcept
-    {
-        alignas (32) int indices[lanes];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices), index);
-        alignas (32) float points[4][lanes];
-        const auto* data = line.buffer.data();
-        for (int k = 0; k < lanes; ++k)
-        {
-            const auto i = indices[k];
-            points[0][k] = data[(i - 1) & line.mask];
-            points[1][k] = data[i & line.mask];
-            points[2][k] = data[(i + 1) & line.mask];
-            points[3][k] = data[(i + 2) & line.mask];
-        }
-        a = _mm256_load_ps (points[0]);
-        b = _mm256_load_ps (points[1]);
-        c = _mm256_load_ps (points[2]);
-        e = _mm256_load_ps (points[3]);
-    }
    #endif
 };
 } // namespace zirlin::dsp

@@ -10,6 +10,7 @@
 
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
+#include "dsp/InterpDelayRun.h"
 #include "dsp/TptFilter.h"
 
 using namespace zirlin::dsp;
@@ -126,7 +127,11 @@ TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
         auto chunked = makeEngine (c.params, c.rate, c.blockSize);
         auto samplewise = makeEngine (c.params, c.rate, c.blockSize);
         samplewise->networkSampleBySample = true;
+       #if ZIRLIN_RUN_READ_AVX
         EXPECT_EQ (chunked->chunkAtOnceFits (Engine::chunkLength), c.chunksAtOnce);
+       #else
+        EXPECT_FALSE (chunked->chunkAtOnceFits (Engine::chunkLength)) << "the chunk path needs AVX2 and FMA";
+       #endif
 
         // Two seconds of tone and noise bursts; halfway the knobs move, so ramps come and go.
         const auto total = 2 * (long) c.rate;
