@@ -184,7 +184,7 @@ private:
         float linesBySample[chunkLength][numLines], linesByLine[numLines][chunkLength];
         float intoDiffusersL[numDiffusers][chunkLength], intoDiffusersR[numDiffusers][chunkLength];
         float intoLines[chunkLength][numLines];
-        alignas (32) float lineOutputs[numLines];
+        alignas (32) float mixedLines[numLines];
         // The passes' controls at every sample: all alike while nothing moves.
         float preDelays[chunkLength], modDepths[chunkLength], dampCoeffs[chunkLength];
         float diffuserGains[2][chunkLength]; // A, then B
@@ -213,6 +213,8 @@ private:
         of line outputs `o`. */
     void mixLines (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
                    float eL, float eR, float (&into)[numLines], float& wL, float& wR);
+    /** The wet taps of the mixed lines `m`, with the early reflections and direct bird song. */
+    void wetTaps (const float (&m)[numLines], float birdL, float birdR, float eL, float eR, float& wL, float& wR) const;
     /** Lays out the chunk's per-sample controls for the passes (stepping them while ramping);
         false, with the controls as they were, when the chunk cannot be taken at once. */
     bool stageChunk (int length);

@@ -35,6 +35,22 @@ namespace
         line.writeIndex = (line.writeIndex + length) & line.mask;
     }
 
+    // network::hadamard on eight lanes: each line's sums and differences in the same order
+    // (x + -y is x - y exactly).
+    __m256 hadamardLanes (__m256 o)
+    {
+        const auto zero = 0.0f, minus = -0.0f;
+        const auto a = _mm256_add_ps (_mm256_moveldup_ps (o),
+                                      _mm256_xor_ps (_mm256_movehdup_ps (o), _mm256_setr_ps (zero, minus, zero, minus, zero, minus, zero, minus)));
+        const auto b = _mm256_add_ps (_mm256_shuffle_ps (a, a, _MM_SHUFFLE (1, 0, 1, 0)),
+                                      _mm256_xor_ps (_mm256_shuffle_ps (a, a, _MM_SHUFFLE (3, 2, 3, 2)),
+                                                     _mm256_setr_ps (zero, zero, minus, minus, zero, zero, minus, minus)));
+        const auto sums = _mm256_add_ps (_mm256_permute2f128_ps (b, b, 0x00),
+                                         _mm256_xor_ps (_mm256_permute2f128_ps (b, b, 0x11),
+                                                        _mm256_setr_ps (zero, zero, zero, zero, minus, minus, minus, minus)));
+        return _mm256_mul_ps (_mm256_set1_ps (network::hadamardScale), sums);
+    }
+
     // rows[r][c] -> columns[c][r] for an 8 x 8 block; strides in floats.
     void transpose8 (const float* rows, int rowStride, float* columns, int columnStride)
     {
@@ -195,8 +211,15 @@ void Engine::wetChunk (int length)
         if (ramping)
             controls = b.ramp[n];
         state = _mm256_fmadd_ps (_mm256_set1_ps (b.dampCoeffs[n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
-        _mm256_store_ps (b.lineOutputs, state);
-        mixLines (b.lineOutputs, b.pL[n], b.pR[n], b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.intoLines[n], b.wetL[n], b.wetR[n]);
+
+        // mixLines(), eight lines wide.
+        const auto& c = controls;
+        const auto mixed = hadamardLanes (state);
+        const auto inL = std::fma (c.birdIntoTail, b.birdL[n], network::networkInputGain * b.pL[n]);
+        const auto inR = std::fma (c.birdIntoTail, b.birdR[n], network::networkInputGain * b.pR[n]);
+        _mm256_storeu_ps (b.intoLines[n], _mm256_fmadd_ps (_mm256_loadu_ps (c.feedback), mixed, _mm256_setr_ps (inL, inR, inL, inR, inL, inR, inL, inR)));
+        _mm256_store_ps (b.mixedLines, mixed);
+        wetTaps (b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
     }
     _mm256_storeu_ps (damp, state);
 
