@@ -213,8 +213,8 @@ private:
         of line outputs `o`. */
     void mixLines (const float (&o)[numLines], float pL, float pR, float birdL, float birdR,
                    float eL, float eR, float (&into)[numLines], float& wL, float& wR);
-    /** The wet taps of the mixed lines `m`, with the early reflections and direct bird song. */
-    void wetTaps (const float (&m)[numLines], float birdL, float birdR, float eL, float eR, float& wL, float& wR) const;
+    /** The wet taps of the mixed lines `m`, with the early reflections and direct bird song, under controls `c`. */
+    static void wetTaps (const Controls& c, const float (&m)[numLines], float birdL, float birdR, float eL, float eR, float& wL, float& wR);
     /** Lays out the chunk's per-sample controls for the passes (stepping them while ramping);
         false, with the controls as they were, when the chunk cannot be taken at once. */
     bool stageChunk (int length);

@@ -139,21 +139,18 @@ bool Engine::stageChunk (int length)
     }
 
     // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
-    const auto start = controls;
     for (int n = 0; n < length; ++n)
     {
-        network::addSteps (controls, controlSteps);
-        b.ramp[n] = controls;
+        b.ramp[n] = n == 0 ? controls : b.ramp[n - 1];
+        network::addSteps (b.ramp[n], controlSteps);
     }
     const auto& first = b.ramp[0];
     const auto& last = b.ramp[length - 1];
     const auto sizeMoves = controlSteps.lengthScale != 0.0f;
     if (! (linesFit (sizeMoves ? lengthsAt (first.lengthScale) : scaled, first.modSamples, length)
            && linesFit (sizeMoves ? lengthsAt (last.lengthScale) : scaled, last.modSamples, length)))
-    {
-        controls = start;
         return false;
-    }
+    controls = last;
 
     for (int n = 0; n < chunkLength; ++n)
     {
@@ -208,18 +205,16 @@ void Engine::wetChunk (int length)
     auto state = _mm256_loadu_ps (damp);
     for (int n = 0; n < length; ++n)
     {
-        if (ramping)
-            controls = b.ramp[n];
+        const auto& c = ramping ? b.ramp[n] : controls;
         state = _mm256_fmadd_ps (_mm256_set1_ps (b.dampCoeffs[n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
 
         // mixLines(), eight lines wide.
-        const auto& c = controls;
         const auto mixed = hadamardLanes (state);
         const auto inL = std::fma (c.birdIntoTail, b.birdL[n], network::networkInputGain * b.pL[n]);
         const auto inR = std::fma (c.birdIntoTail, b.birdR[n], network::networkInputGain * b.pR[n]);
         _mm256_storeu_ps (b.intoLines[n], _mm256_fmadd_ps (_mm256_loadu_ps (c.feedback), mixed, _mm256_setr_ps (inL, inR, inL, inR, inL, inR, inL, inR)));
         _mm256_store_ps (b.mixedLines, mixed);
-        wetTaps (b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
+        wetTaps (c, b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
     }
     _mm256_storeu_ps (damp, state);
 

@@ -108,13 +108,13 @@ forcedinline void Engine::mixLines (const float (&o)[numLines], float pL, float 
     const auto inR = std::fma (c.birdIntoTail, birdR, networkInputGain * pR);
     for (int i = 0; i < numLines; ++i)
         into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
-    wetTaps (m, birdL, birdR, eL, eR, wL, wR);
+    wetTaps (c, m, birdL, birdR, eL, eR, wL, wR);
 }
 
-forcedinline void Engine::wetTaps (const float (&m)[numLines], float birdL, float birdR, float eL, float eR, float& wL, float& wR) const
+forcedinline void Engine::wetTaps (const Controls& c, const float (&m)[numLines], float birdL, float birdR,
+                                   float eL, float eR, float& wL, float& wR)
 {
     using namespace network;
-    const auto& c = controls;
     const auto sumL = std::fma (0.18f, m[3], std::fma (-0.45f, m[6], std::fma (0.85f, m[4], m[0] + m[2])));
     const auto sumR = std::fma (0.18f, m[2], std::fma (-0.45f, m[7], std::fma (0.85f, m[5], m[1] + m[3])));
     wL = std::fma (c.birdDirect, birdL, std::fma (c.earlyLevel, earlyScale * eL, tapScale * sumL));

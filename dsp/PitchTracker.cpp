@@ -82,21 +82,8 @@ void PitchTracker::reset()
     pitch = confidence = smooth = accumulator = 0.0f;
 }
 
-void PitchTracker::pushSample (float x) noexcept
+void PitchTracker::pushDecimated() noexcept
 {
-    jassert (! ring.empty());
-
-    x = std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
-
-    smooth = std::fma (x - smooth, 0.4f, smooth);
-    accumulator += smooth;
-
-    if (decimCount < decimation - 1)
-    {
-        ++decimCount;
-        return;
-    }
-
     // The mean of the last four smoothed samples, stored twice: the ring's window is then
     // always one contiguous run, read in place.
     const auto decimated = accumulator * 0.25f;

@@ -3,7 +3,10 @@
 // cumulative-mean-normalised difference function over a decimated ring.
 #pragma once
 
+#include <cmath>
 #include <vector>
+
+#include <juce_core/juce_core.h>
 
 namespace zirlin::dsp
 {
@@ -24,8 +27,23 @@ public:
     void prepare (double sampleRate);
     /** Forgets all input and any pitch found. */
     void reset();
-    /** One input sample; runs an analysis every 256th call. */
-    void pushSample (float x) noexcept;
+    /** One input sample; runs an analysis every 256th call. Inline: it runs every sample. */
+    void pushSample (float x) noexcept
+    {
+        jassert (! ring.empty());
+
+        x = std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+
+        smooth = std::fma (x - smooth, 0.4f, smooth);
+        accumulator += smooth;
+
+        if (decimCount < decimation - 1)
+        {
+            ++decimCount;
+            return;
+        }
+        pushDecimated();
+    }
 
     /** The 512 most recent decimated samples, circular, each held twice (at i and
         i + ringSize) so that the window starting at writeIndex is contiguous; then
@@ -61,6 +79,7 @@ public:
     static constexpr float inputLimit = 1.0e6f;
 
 private:
+    void pushDecimated() noexcept;
     void analyse() noexcept;
     /** The lag with the clearest period, or 0 when the frame has none. */
     int chooseLag() const noexcept;
