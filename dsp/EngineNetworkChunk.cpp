@@ -16,7 +16,6 @@ namespace zirlin::dsp
 namespace
 {
     constexpr int lanes = InterpDelayRun::lanes;
-    constexpr int groups = Engine::chunkLength / lanes;
 
     int groupsIn (int length) { return (length + lanes - 1) / lanes; }
 
