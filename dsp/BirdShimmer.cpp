@@ -1,316 +1,203 @@
-// Bird shimmer generator, the per-sample path: conditioning, followers,
-// automatic gain, contours, grains, resonators and the output filter. Setting
-// up is in BirdShimmerSetup.cpp; when notes start in BirdScheduling.cpp.
+// Running a bird shimmer generator: one sample at a time, or a chunk of
+// samples. The steps themselves are in BirdShimmerSteps.h; setting up is in
+// BirdShimmerSetup.cpp; when notes start in BirdScheduling.cpp.
 #include "dsp/BirdShimmer.h"
 
-#include <cmath>
+#include "dsp/BirdShimmerSteps.h"
 
 namespace zirlin::dsp
 {
-namespace
-{
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-float sanitise (float x, float limit) noexcept
-{
-    return std::isfinite (x) ? juce::jlimit (-limit, limit, x) : 0.0f;
-}
-
-/** Trapezoidal state-variable filter step; the band-pass output. */
-forcedinline float resonate (float& ic1, float& ic2, float g, float k, float x) noexcept
-{
-    const auto a1 = 1.0f / std::fma (g, g + k, 1.0f);
-    const auto a2 = g * a1;
-    const auto a3 = g * a2;
-    const auto v3 = x - ic2;
-    const auto v1 = std::fma (a1, ic1, a2 * v3);
-    const auto v2 = std::fma (a3, v3, std::fma (a2, ic1, ic2));
-    ic1 = std::fma (2.0f, v1, -ic1);
-    ic2 = std::fma (2.0f, v2, -ic2);
-    return v1;
-}
-
-float fractionalPart (float x) noexcept
-{
-    return x - std::floor (x);
-}
-
-/** Audible frequency range of a note: 90 Hz up to the generator's ceiling. */
-float noteFrequencyLimit (float f, float maxFrequency) noexcept
-{
-    return f < 90.0f ? 90.0f : std::min (f, maxFrequency);
-}
-} // namespace
-
-// Everything it calls in this file is inlined: the calls cost more than their bodies.
+// Everything it calls is inlined: the calls cost more than their bodies.
 [[gnu::flatten]] void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
     ++sampleCounter;
+    hear (inLeft, inRight);
+    sing (historyLeft.writeIndex, outLeft, outRight);
+}
 
-    // Only grains read the history: a whistle that hears through another needs no input at all.
-    const auto needsInput = leader == nullptr || kind == 0;
-    if (needsInput)
-    {
-        inLeft = sanitise (inLeft, inputLimit);
-        inRight = sanitise (inRight, inputLimit);
-    }
+// A chunk first hears all its input, then sings. Between the rare samples where a
+// voice is due or a singing period ends, nothing couples the two voices, so each
+// runs through such a stretch on its own with its state in registers. At those
+// samples the followers are set back to what they were there and the sample is
+// sung as process() sings it, so the random draws and events come in the same order.
+// Grains read at least four samples back, so the history only needs to be a sample
+// ahead of the voices; it is kept beside the first voice's work.
+[[gnu::flatten]] void BirdShimmer::processChunk (const float* inLeft, const float* inRight,
+                                                 float* outLeft, float* outRight, int length) noexcept
+{
+    jassert (length >= 0 && length <= maxChunk);
+    const auto firstSample = sampleCounter;
+    // Sample n's grains read the history as it was after its own push.
+    const auto firstHistorySlot = historyLeft.writeIndex;
+    const auto historySlot = [this, firstHistorySlot] (int n) { return (firstHistorySlot + n + 1) & historyLeft.mask; };
 
-    if (leader == nullptr)
-        listen (inLeft, inRight);
-    else
-        hearFromLeader();
-    if (needsInput)
-        keepHistory (inLeft, inRight);
+    hearChunk (inLeft, inRight, length);
+    const auto last = followers();
+    const auto& h = leader != nullptr ? leader->heard : heard;
 
-    outLeft = outRight = 0.0f;
-
-    if (amount <= silentAmount)
-    {
-        // Ringing resonators and releasing slots run down unheard.
-        processSlots (0, 0.0f, 0.0f);
-        processSlots (1, 0.0f, 0.0f);
-        float silence[2] {};
-        outputFilter.processPair (silence[0], silence[1]);
-        controlCountdown = 0;
-        return;
-    }
-
-    const auto blockStart = controlCountdown < 1;
-    if (blockStart)
-        controlCountdown = controlBlock;
-
-    // What the scheduler hears is only needed when a voice is due: rarely. Louder input
-    // makes the birds up to about twice as busy.
-    const auto slowLevel = slowEnvelope * inputGain;
-    const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
+    const auto silent = amount <= silentAmount;
     const auto countStep = -effectiveRate * sampleTime;
+    if (! silent)
+        for (int n = 0; n < length; ++n)
+            rateScales[(size_t) n] = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
+
+    for (int n = 0; n < length;)
+    {
+        const auto next = silent ? n : nextDecision (n, length, countStep);
+        if (next > n)
+        {
+            singQuietly (n, next, firstHistorySlot, countStep, outLeft, outRight);
+            n = next;
+            continue;
+        }
+
+        const auto i = (size_t) n;
+        keepHistoryAt (n);
+        setFollowers ({ h.fast[i], h.slow[i], h.crossing[i], h.gain[i], h.pitch[i] });
+        sampleCounter = firstSample + n + 1;
+        sing (historySlot (n), outLeft[n], outRight[n]);
+        ++n;
+    }
+
+    setFollowers (last);
+    sampleCounter = firstSample + length;
+}
+
+void BirdShimmer::hearChunk (const float* inLeft, const float* inRight, int length) noexcept
+{
+    // A whistle hearing through another keeps no history: it hears nothing itself.
+    if (leader == nullptr || kind == 0)
+    {
+        for (int n = 0; n < length; ++n)
+        {
+            const auto l = shimmer::sanitise (inLeft[n], inputLimit);
+            const auto r = shimmer::sanitise (inRight[n], inputLimit);
+            const auto i = (size_t) n;
+            guardedLeft[i] = l;
+            guardedRight[i] = r;
+            if (leader == nullptr)
+            {
+                listen (l, r);
+                heard.fast[i] = fastEnvelope;
+                heard.slow[i] = slowEnvelope;
+                heard.crossing[i] = crossingRate;
+                heard.gain[i] = inputGain;
+                heard.pitch[i] = tracker.pitch;
+            }
+        }
+    }
+
+    if (leader != nullptr)
+        hearFromLeader();
+}
+
+forcedinline void BirdShimmer::keepHistoryAt (int n) noexcept
+{
+    if (leader == nullptr || kind == 0)
+    {
+        const auto i = (size_t) n;
+        keepHistory (guardedLeft[i], guardedRight[i], (leader != nullptr ? leader->heard : heard).gain[i]);
+    }
+}
+
+BirdShimmer::Followers BirdShimmer::followers() const noexcept
+{
+    return { fastEnvelope, slowEnvelope, crossingRate, inputGain, tracker.pitch };
+}
+
+void BirdShimmer::setFollowers (const Followers& f) noexcept
+{
+    fastEnvelope = f.fast;
+    slowEnvelope = f.slow;
+    crossingRate = f.crossing;
+    inputGain = f.gain;
+    tracker.pitch = f.pitch;
+}
+
+int BirdShimmer::nextDecision (int from, int length, float countStep) const noexcept
+{
+    // Counted exactly as sing() counts, without keeping the counts.
+    auto end = length;
     if (duty < 1.0f)
-        updateDuty();
-
-    // Summed in locals: the outputs are references, and stores through them between loads
-    // of this object's fields can stall the loads on some processors.
-    auto sumLeft = 0.0f, sumRight = 0.0f;
-    for (size_t v = 0; v < voices.size(); ++v)
     {
-        auto& voice = voices[v];
-        const auto started = countDown (voice, countStep, rateScale) && decide (voice, schedulerInput());
-
-        voice.age += sampleTime;
-        voice.attack *= attackMul;
-        voice.decay *= decayMul;
-        voice.vibratoPhase = std::fma (voice.vibratoRate, sampleTime, voice.vibratoPhase);
-        if (voice.vibratoPhase >= 1.0f)
-            voice.vibratoPhase -= 1.0f;
-
-        updateContour (voice, slots[v][(size_t) voice.slot], started, blockStart);
-
-        // A whistle's slots never ring their resonators, so it has no grain to play.
-        auto grain = 0.0f, sine = 0.0f;
-        if (kind == 0)
+        auto countdown = dutyCountdown;
+        for (int n = from; n < end; ++n)
         {
-            voice.grainPos += voice.ratio;
-            const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude;
-            grain = excitation (voice.grainPos, voice.grainStart, voice.grainLength, level);
+            countdown -= sampleTime;
+            if (! (countdown > 0.0f))
+                end = n;
         }
-        else
+    }
+
+    for (const auto& voice : voices)
+    {
+        auto countdown = voice.countdown;
+        for (int n = from; n < end; ++n)
         {
-            sine = whistle (voice);
+            countdown = std::fma (countStep, rateScales[(size_t) n], countdown);
+            if (! (countdown > 0.0f))
+                end = n;
         }
-
-        const auto y = processSlots (v, grain, sine);
-        sumLeft = std::fma (y, voice.gainLeft, sumLeft);
-        sumRight = std::fma (y, voice.gainRight, sumRight);
     }
-
-    --controlCountdown;
-
-    sumLeft = juce::jlimit (-1.8f, 1.8f, sumLeft);
-    sumRight = juce::jlimit (-1.8f, 1.8f, sumRight);
-    outputFilter.processPair (sumLeft, sumRight);
-    outLeft = sumLeft;
-    outRight = sumRight;
+    return end;
 }
 
-void BirdShimmer::listen (float inLeft, float inRight) noexcept
+void BirdShimmer::singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
 {
-    const auto x = (std::abs (inLeft) + std::abs (inRight)) * 0.5f;
-    fastEnvelope = std::fma (x - fastEnvelope, fastCoeff, fastEnvelope);
-    slowEnvelope = std::fma (x - slowEnvelope, slowCoeff, slowEnvelope);
+    if (duty < 1.0f)
+        for (int n = from; n < to; ++n)
+            dutyCountdown -= sampleTime;
 
-    const auto sum = inLeft + inRight;
-    const auto positive = sum >= 0.0f;
-    crossingRate = std::fma ((positive != lastPositive ? 1.0f : 0.0f) - crossingRate, crossingCoeff, crossingRate);
-    lastPositive = positive;
-
-    tracker.pushSample (0.5f * sum);
-
-    follower = std::fma (x - follower, x > follower ? followerAttack : followerRelease, follower);
-
-    // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = juce::jlimit (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
-    inputGain = std::fma (gainTarget - inputGain, gainCoeff, inputGain);
-}
-
-void BirdShimmer::hearFromLeader() noexcept
-{
-    fastEnvelope = leader->fastEnvelope;
-    slowEnvelope = leader->slowEnvelope;
-    crossingRate = leader->crossingRate;
-    lastPositive = leader->lastPositive;
-    follower = leader->follower;
-    inputGain = leader->inputGain;
-    tracker.pitch = leader->tracker.pitch;
-    tracker.confidence = leader->tracker.confidence;
-}
-
-void BirdShimmer::keepHistory (float inLeft, float inRight) noexcept
-{
-    highPass.processPair (inLeft, inRight);
-    lowPass.processPair (inLeft, inRight);
-    historyLeft.push (juce::jlimit (-1.8f, 1.8f, inLeft * inputGain));
-    historyRight.push (juce::jlimit (-1.8f, 1.8f, inRight * inputGain));
-}
-
-BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const noexcept
-{
-    const auto k = (float) ahead * sampleTime;
-    const auto t = voice.age + k;
-    const auto env = std::pow (juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-t / glideTime)), 0.62f);
-    const auto depth = kind == 1 ? std::fma (vibratoDepth, 2.2f, 0.15f) : vibratoDepth * 1.15f;
-    const auto vibrato = std::sin (twoPi * std::fma (voice.vibratoRate, k, voice.vibratoPhase));
-    const auto st = std::fma (depth, vibrato, std::fma (glideBase + voice.glide, env, semitoneBase + voice.semitones));
-
-    Contour c;
-    c.ratio = juce::jlimit (0.25f, 6.5f, std::exp2 (st / 12.0f));
-    // A whistle rings no resonators: its slots' coefficients stay unused.
-    if (kind == 1)
+    const auto countdownBefore = controlCountdown;
+    singVoiceQuietly (0, from, to, firstHistorySlot, countStep, [this] (int n, float y)
     {
-        c.g1 = c.g2 = 0.0f;
-        return c;
-    }
+        firstVoiceOut[(size_t) n] = y;
+        keepHistoryAt (n);
+    });
 
-    const auto f1 = noteFrequencyLimit (voice.baseFrequency * voice.octave * c.ratio, maxFrequency);
-    const auto f2 = std::min (2.003f * f1, maxFrequency);
-    const auto fs = (float) sampleRate;
-    const auto ceiling = 0.42f * fs;
-    c.g1 = std::tan (pi * juce::jlimit (40.0f, ceiling, f1) / fs);
-    c.g2 = std::tan (pi * juce::jlimit (40.0f, ceiling, f2) / fs);
-    return c;
+    // The output filter's recurrence is slow to resolve: it runs beside the second
+    // voice's work instead of in a loop of its own.
+    controlCountdown = countdownBefore;
+    const auto& first = voices[0];
+    const auto& second = voices[1];
+    singVoiceQuietly (1, from, to, firstHistorySlot, countStep, [&] (int n, float y)
+    {
+        auto sumLeft = 0.0f, sumRight = 0.0f;
+        sumLeft = std::fma (firstVoiceOut[(size_t) n], first.gainLeft, sumLeft);
+        sumRight = std::fma (firstVoiceOut[(size_t) n], first.gainRight, sumRight);
+        sumLeft = std::fma (y, second.gainLeft, sumLeft);
+        sumRight = std::fma (y, second.gainRight, sumRight);
+        sumLeft = juce::jlimit (-1.8f, 1.8f, sumLeft);
+        sumRight = juce::jlimit (-1.8f, 1.8f, sumRight);
+        outputFilter.processPair (sumLeft, sumRight);
+        outLeft[n] = sumLeft;
+        outRight[n] = sumRight;
+    });
 }
 
-void BirdShimmer::updateContour (Voice& voice, Slot& slot, bool noteStarted, bool blockStart) noexcept
+template <typename Emit>
+forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept
 {
-    // The contour's transcendentals run at note starts and control-block starts;
-    // in between ratio and coefficients move in straight lines.
-    if (noteStarted)
+    // Local copies: stores of the outputs cannot alias them, so they stay in registers.
+    auto voice = voices[v];
+    const auto slot = (size_t) voice.slot;
+    auto current = slots[v][slot];
+    auto releasing = slots[v][1 - slot];
+    auto countdown = controlCountdown;
+    for (int n = from; n < to; ++n)
     {
-        const auto now = contour (voice, 0);
-        voice.ratio = now.ratio;
-        slot.g1 = now.g1;
-        slot.g2 = now.g2;
-
-        if (controlCountdown >= 2)
-        {
-            const auto n = controlCountdown - 1;
-            const auto ahead = contour (voice, n);
-            voice.ratioStep = (ahead.ratio - now.ratio) / (float) n;
-            slot.g1Step = (ahead.g1 - now.g1) / (float) n;
-            slot.g2Step = (ahead.g2 - now.g2) / (float) n;
-        }
-        else
-        {
-            voice.ratioStep = slot.g1Step = slot.g2Step = 0.0f;
-        }
-        return;
+        voice.countdown = std::fma (countStep, rateScales[(size_t) n], voice.countdown);
+        const auto blockStart = countdown < 1;
+        if (blockStart)
+            countdown = controlBlock;
+        advance (voice);
+        updateContour (voice, current, false, blockStart, countdown);
+        emit (n, voiceOutput (voice, current, releasing, (firstHistorySlot + n + 1) & historyLeft.mask));
+        --countdown;
     }
-
-    if (blockStart)
-    {
-        const auto ahead = contour (voice, controlCountdown - 1);
-        const auto steps = (float) controlCountdown;
-        voice.ratioStep = (ahead.ratio - voice.ratio) / steps;
-        slot.g1Step = (ahead.g1 - slot.g1) / steps;
-        slot.g2Step = (ahead.g2 - slot.g2) / steps;
-    }
-
-    voice.ratio += voice.ratioStep;
-    if (kind == 0)
-    {
-        slot.g1 += slot.g1Step;
-        slot.g2 += slot.g2Step;
-    }
-}
-
-float BirdShimmer::whistle (Voice& voice) noexcept
-{
-    const auto f = noteFrequencyLimit (voice.baseFrequency * voice.octave * voice.ratio, maxFrequency);
-    voice.sinePhase = fractionalPart (std::fma (f, sampleTime, voice.sinePhase));
-    const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude * voice.sineLevel;
-    return level > 0.0001f ? level * std::sin (twoPi * voice.sinePhase) * 0.35f : 0.0f;
-}
-
-float BirdShimmer::excitation (float grainPos, float grainStart, float grainLength, float amplitude) const noexcept
-{
-    if (amplitude < silentAmount)
-        return 0.0f;
-
-    // Both the read position and the write position move, so the grain plays
-    // the input back at (1 + ratio) times its speed.
-    const auto d = grainStart - grainPos;
-    if (d < 4.0f)
-        return 0.0f;
-
-    const auto w = grainPos / std::max (grainLength, 1.0f);
-    if (w < 0.0f || w > 1.0f)
-        return 0.0f;
-
-    const auto window = (1.0f - std::cos (twoPi * w)) * 0.5f;
-    return (historyLeft.read (d) + historyRight.read (d)) * 0.5f * amplitude * window * 8.5f;
-}
-
-float BirdShimmer::processSlots (size_t voiceIndex, float grain, float sine) noexcept
-{
-    auto& voice = voices[voiceIndex];
-    auto out = sine;
-
-    if (kind == 0)
-    {
-        auto& s = slots[voiceIndex][(size_t) voice.slot];
-        const auto bp1 = resonate (s.ic1, s.ic2, s.g1, s.k1, grain);
-        const auto bp2 = resonate (s.ic3, s.ic4, s.g2, s.k2, grain);
-        out = std::fma (1.15f, bp1, 0.22f * bp2);
-    }
-
-    auto& r = slots[voiceIndex][(size_t) (1 - voice.slot)];
-    if (! r.releasing)
-        return out;
-
-    r.release -= releaseStep;
-    if (r.release <= 0.0f)
-    {
-        r.ic1 = r.ic2 = r.ic3 = r.ic4 = 0.0f;
-        r.g1Step = r.g2Step = 0.0f;
-        r.release = 0.0f;
-        r.releasing = false;
-        return out;
-    }
-
-    r.attack *= attackMul;
-    r.decay *= decayMul;
-    // Smoothstep from 1 down to 0.
-    const auto fade = r.release * r.release * (3.0f - 2.0f * r.release);
-
-    if (kind == 1)
-    {
-        r.sinePhase = fractionalPart (std::fma (r.sineFrequency, sampleTime, r.sinePhase));
-        return std::fma (r.level * (1.0f - r.attack) * fade * std::sin (twoPi * r.sinePhase), r.decay * 0.35f, out);
-    }
-
-    r.grainPos += r.ratio;
-    const auto e = excitation (r.grainPos, r.grainStart, r.grainLength, (1.0f - r.attack) * r.decay * r.level);
-    const auto bp1 = resonate (r.ic1, r.ic2, r.g1, r.k1, e);
-    const auto bp2 = resonate (r.ic3, r.ic4, r.g2, r.k2, e);
-    return std::fma (fade, std::fma (1.15f, bp1, 0.22f * bp2), out);
+    voices[v] = voice;
+    slots[v][slot] = current;
+    slots[v][1 - slot] = releasing;
+    controlCountdown = countdown;
 }
 } // namespace zirlin::dsp

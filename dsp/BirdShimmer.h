@@ -22,13 +22,14 @@ namespace zirlin::dsp
     the same kind of contour.
 
     Lifecycle: set `kind` (and `duty`, `singing`), applyKind(), prepare(), then
-    process() once per sample. The owner zeroes `eventCount` and `sampleCounter`
-    at the start of each block and reads `events` after it. Control fields are
-    set through applyControls() so that their derivations follow them.
+    process() once per sample or processChunk() for runs of samples; both give
+    the same bits. The owner zeroes `eventCount` and `sampleCounter` at the
+    start of each block and reads `events` after it. Control fields are set
+    through applyControls() so that their derivations follow them.
 
     Setting up lives in BirdShimmerSetup.cpp, the per-sample path in
-    BirdShimmer.cpp, and when notes start and what they are (the scheduler and
-    startNote) in BirdScheduling.cpp.
+    BirdShimmer.cpp, the run of samples in BirdShimmerChunk.cpp, and when notes
+    start and what they are (the scheduler and startNote) in BirdScheduling.cpp.
 
     Non-finite input samples are taken as silence and magnitudes beyond
     inputLimit are limited to it, so no float input can make the state
@@ -139,6 +140,8 @@ public:
 
     static constexpr int maxEvents = 8;
     static constexpr int controlBlock = 32;
+    /** Longest run processChunk() takes. */
+    static constexpr int maxChunk = 32;
     static constexpr float silentAmount = 0.0008f;
     static constexpr float minimumPhraseGap = 0.05f;
     static constexpr float minimumRate = 0.18f;
@@ -157,10 +160,13 @@ public:
     void reset();
     /** One sample in, one out; the outputs' previous contents are ignored. */
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    /** `length` (at most maxChunk) samples in and out, exactly as that many process() calls.
+        A generator hearing through another runs its chunk after the other's. */
+    void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int length) noexcept;
     /** Runs one voice's two slots for one sample; the voice's mono output. */
-    float processSlots (size_t voiceIndex, float excitation, float sine) noexcept;
-    /** One sample of a grain read from the input history. */
-    float excitation (float grainPos, float grainStart, float grainLength, float amplitude) const noexcept;
+    float processSlots (size_t voiceIndex, float excitation, float sine, int historySlot) noexcept;
+    /** One sample of a grain read from the input history, whose next write slot is `historySlot`. */
+    float excitation (float grainPos, float grainStart, float grainLength, float amplitude, int historySlot) const noexcept;
     /** Starts a note on a voice and records its event. */
     void startNote (Voice& voice, float frequency, bool bright) noexcept;
 
@@ -241,11 +247,47 @@ private:
         float noteFrequency = 0.0f;
     };
 
+    /** What the scheduler reads of the followers, at each sample of the current chunk. */
+    struct Heard
+    {
+        std::array<float, maxChunk> fast, slow, crossing, gain, pitch;
+    };
+    /** The followers' values at the end of a chunk, while the chunk's samples are sung. */
+    struct Followers
+    {
+        float fast, slow, crossing, gain, pitch;
+    };
+    Heard heard {};
+    /** The first voice's output at each sample of a stretch. */
+    std::array<float, maxChunk> firstVoiceOut {};
+    /** The chunk's input after the guard, for the history. */
+    std::array<float, maxChunk> guardedLeft {}, guardedRight {};
+    /** Each sample's scheduler speed in the current chunk. */
+    std::array<float, maxChunk> rateScales {};
+
+    /** Guard, followers and history for one sample. */
+    void hear (float inLeft, float inRight) noexcept;
+    /** Everything after hearing for one sample; `historySlot` is the history's next write slot. */
+    void sing (int historySlot, float& outLeft, float& outRight) noexcept;
+    /** hear() for a chunk, recording the followers at each sample in `heard`; the history
+        is kept as the chunk is sung (keepHistoryAt), beside the voices' work. */
+    void hearChunk (const float* inLeft, const float* inRight, int length) noexcept;
+    /** The history's step for sample n of the chunk, when the generator keeps one. */
+    void keepHistoryAt (int n) noexcept;
+    Followers followers() const noexcept;
+    void setFollowers (const Followers& f) noexcept;
+    /** The first sample in [from, length) where a voice is due or the duty period ends; length if none. */
+    int nextDecision (int from, int length, float countStep) const noexcept;
+    /** Sings samples [from, to), in which no voice is due and no period ends. */
+    void singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
+    template <typename Emit>
+    void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
     /** Envelopes, zero crossings, pitch and the automatic gain. */
     void listen (float inLeft, float inRight) noexcept;
     void hearFromLeader() noexcept;
     /** The conditioned input into the history the grains read. */
-    void keepHistory (float inLeft, float inRight) noexcept;
+    void keepHistory (float inLeft, float inRight, float gain) noexcept;
     SchedulerInput schedulerInput() const noexcept;
     /** Alternates singing and resting; only for a duty below 1. */
     void updateDuty() noexcept
@@ -272,7 +314,13 @@ private:
     /** Ratio and resonator coefficients of a voice's contour, `ahead` samples on. */
     struct Contour { float ratio, g1, g2; };
     Contour contour (const Voice& voice, int ahead) const noexcept;
-    void updateContour (Voice& voice, Slot& slot, bool noteStarted, bool blockStart) noexcept;
+    /** `countdown` is the control block's sample count left at this sample. */
+    void updateContour (Voice& voice, Slot& slot, bool noteStarted, bool blockStart, int countdown) noexcept;
+    /** A voice's per-sample envelopes and vibrato. */
+    void advance (Voice& voice) const noexcept;
+    /** The voice's grain or whistle through its current and releasing slots. */
+    float voiceOutput (Voice& voice, Slot& current, Slot& releasing, int historySlot) noexcept;
+    float soundSlots (Slot& current, Slot& releasing, float grain, float sine, int historySlot) noexcept;
     float whistle (Voice& voice) noexcept;
     float limitedCutoff (double hz) const noexcept;
     size_t indexOf (const Voice& voice) const noexcept;

@@ -64,6 +64,7 @@ public:
     static constexpr double fastRampSeconds = 0.04;
     static constexpr int numSlowParams = 3;
     static constexpr int chunkLength = 32;
+    static_assert (chunkLength <= BirdShimmer::maxChunk);
 
     /** Per-sample controls, derived from a Params. */
     struct Controls
@@ -178,6 +179,7 @@ private:
         float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
         float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
         float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+        float birdAL[chunkLength], birdAR[chunkLength];
         // The network's passes over a whole chunk: pre-delayed and diffused input, early
         // reflections, and the lines' lengths, then their reads, by sample and by line.
         float pL[chunkLength], pR[chunkLength], eL[chunkLength], eR[chunkLength];

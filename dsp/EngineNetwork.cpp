@@ -129,8 +129,8 @@ forcedinline void Engine::wetSample (float uL, float uR, float birdL, float bird
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
 {
     // The generators hear only the input, and nothing after the wet taps feeds back
-    // into the network, so the chunk runs in passes, each a tight loop: input and
-    // bird song, the network, the two filters, then the output stage.
+    // into the network, so the chunk runs in passes, each a tight loop: input, bird
+    // song, the network, then the filters and the output stage.
     auto* const dryL = chunk.dryL;
     auto* const dryR = chunk.dryR;
     auto* const wetL = chunk.wetL;
@@ -154,15 +154,17 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         dryL[n] = xL;
         dryR[n] = xR;
 
-        const auto uL = blockDc (xL, dcLeft);
-        const auto uR = blockDc (xR, dcRight);
-        float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
-        generatorA.process (uL, uR, aL, aR);
-        generatorB.process (uL, uR, bL, bR);
-        inL[n] = uL;
-        inR[n] = uR;
-        birdL[n] = (aL + bL) * birdSumGain;
-        birdR[n] = (aR + bR) * birdSumGain;
+        inL[n] = blockDc (xL, dcLeft);
+        inR[n] = blockDc (xR, dcRight);
+    }
+
+    // B hears through A: A's chunk first.
+    generatorA.processChunk (inL, inR, chunk.birdAL, chunk.birdAR, length);
+    generatorB.processChunk (inL, inR, birdL, birdR, length);
+    for (int n = 0; n < length; ++n)
+    {
+        birdL[n] = (chunk.birdAL[n] + birdL[n]) * birdSumGain;
+        birdR[n] = (chunk.birdAR[n] + birdR[n]) * birdSumGain;
     }
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
@@ -195,17 +197,15 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         }
     }
 
-    for (int n = 0; n < length; ++n)
-    {
-        lowCut.processPair (wetL[n], wetR[n]);
-        highCut.processPair (wetL[n], wetR[n]);
-    }
-
+    // The filters run in the output stage's loop: on their own their recurrences would
+    // leave the processor waiting.
     const auto threshold = clipThreshold;
     const auto clipRange = clipCeiling - clipThreshold;
     for (int n = 0; n < length; ++n)
     {
-        const auto yL = wetL[n], yR = wetR[n];
+        auto yL = wetL[n], yR = wetR[n];
+        lowCut.processPair (yL, yR);
+        highCut.processPair (yL, yR);
         const auto mid = (yL + yR) * 0.5f;
         const auto halfSide = (yL - yR) * 0.5f;
         const auto oL = std::fma (width[n], halfSide, mid);

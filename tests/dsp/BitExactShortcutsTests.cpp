@@ -1,9 +1,10 @@
 // The audio path's shortcuts must not change a single bit: the in-line
 // trapezoidal filter against JUCE's own, a generator hearing through another
-// against one listening for itself, and the network taking whole chunks
-// against the network taking one sample at a time.
+// against one listening for itself, and the generators and the network taking
+// whole chunks against taking one sample at a time.
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -48,6 +49,18 @@ void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double
         ASSERT_TRUE (sameBits (right, expectedRight)) << "sample " << n;
     }
 }
+/** Quiet and loud passages with onsets and a wandering pitch, so every follower moves. */
+Input busyInput (double rate)
+{
+    return [rate] (long n) -> std::pair<float, float>
+    {
+        const auto t = (double) n / rate;
+        const auto level = std::fmod (t, 1.3) < 0.6 ? 0.5f : 0.02f;
+        const auto hz = 200.0 + 150.0 * std::sin (0.7 * t);
+        const auto x = level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * t);
+        return { x + 0.05f * noiseAt (n, 1), 0.8f * x + 0.05f * noiseAt (n, 2) };
+    };
+}
 } // namespace
 
 TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
@@ -66,15 +79,7 @@ TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
 TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
 {
     constexpr double rate = 48000.0;
-    // Quiet and loud passages with onsets and a wandering pitch, so every follower moves.
-    const auto input = [] (long n) -> std::pair<float, float>
-    {
-        const auto t = (double) n / rate;
-        const auto level = std::fmod (t, 1.3) < 0.6 ? 0.5f : 0.02f;
-        const auto hz = 200.0 + 150.0 * std::sin (0.7 * t);
-        const auto x = level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * t);
-        return { x + 0.05f * noiseAt (n, 1), 0.8f * x + 0.05f * noiseAt (n, 2) };
-    };
+    const auto input = busyInput (rate);
 
     for (int kind : { 1, 0 })
     {
@@ -99,6 +104,84 @@ TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
             notes += n % 256 == 255 ? alone->eventCount : 0;
         }
         EXPECT_GT (notes, 10) << "the generator sang";
+    }
+}
+
+TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
+{
+    constexpr double rate = 44100.0;
+    // With a burst of non-finite samples.
+    const auto input = [busy = busyInput (rate)] (long n) -> std::pair<float, float>
+    {
+        if (n >= 30000 && n < 30040)
+            return { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+        return busy (n);
+    };
+
+    for (int kind : { 1, 0 })
+    {
+        SCOPED_TRACE (testing::Message() << "second generator of kind " << kind);
+        // The engine's pair: a resonant generator listening, a second hearing through it.
+        struct Pair
+        {
+            std::unique_ptr<BirdShimmer> leader, follower;
+        };
+        auto makePair = [kind]
+        {
+            Pair p { makeGenerator (0, rate, 7), makeGenerator (kind, rate, 8, {}, 0.22f) };
+            p.follower->hearThrough (p.leader.get());
+            return p;
+        };
+        auto bySample = makePair();
+        auto byChunk = makePair();
+
+        juce::Random lengths (11);
+        constexpr int blockLength = 300;
+        int notes = 0;
+        for (long start = 0; start < 8 * (long) rate; start += blockLength)
+        {
+            // Silent for a while: resonators ring down, and the control blocks restart after.
+            BirdShimmer::Controls controls;
+            controls.amount = start >= 100000 && start < 120000 ? 0.0f : 0.3f;
+            for (auto* g : { bySample.leader.get(), bySample.follower.get(), byChunk.leader.get(), byChunk.follower.get() })
+            {
+                g->applyControls (controls);
+                g->eventCount = g->sampleCounter = 0;
+            }
+
+            float inL[blockLength], inR[blockLength], expected[4][blockLength], actual[4][blockLength];
+            for (int i = 0; i < blockLength; ++i)
+            {
+                std::tie (inL[i], inR[i]) = input (start + i);
+                bySample.leader->process (inL[i], inR[i], expected[0][i], expected[1][i]);
+                bySample.follower->process (inL[i], inR[i], expected[2][i], expected[3][i]);
+            }
+            for (int i = 0; i < blockLength;)
+            {
+                const auto length = std::min (blockLength - i, lengths.nextInt (BirdShimmer::maxChunk + 1));
+                byChunk.leader->processChunk (inL + i, inR + i, actual[0] + i, actual[1] + i, length);
+                byChunk.follower->processChunk (inL + i, inR + i, actual[2] + i, actual[3] + i, length);
+                i += length;
+            }
+
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < blockLength; ++i)
+                    ASSERT_TRUE (sameBits (expected[c][i], actual[c][i])) << "output " << c << ", sample " << start + i;
+            for (auto [a, b] : { std::pair (bySample.leader.get(), byChunk.leader.get()), std::pair (bySample.follower.get(), byChunk.follower.get()) })
+            {
+                ASSERT_EQ (a->eventCount, b->eventCount) << "block at " << start;
+                ASSERT_EQ (a->sampleCounter, b->sampleCounter);
+                for (int e = 0; e < a->eventCount; ++e)
+                {
+                    const auto& x = a->events[(size_t) e];
+                    const auto& y = b->events[(size_t) e];
+                    EXPECT_TRUE (sameBits (x.frequency, y.frequency) && sameBits (x.level, y.level)
+                                 && x.sampleIndex == y.sampleIndex && x.voice == y.voice) << "block at " << start;
+                }
+                notes += a->eventCount;
+            }
+        }
+        EXPECT_GT (notes, 40) << "both generators sang";
     }
 }
 
