@@ -321,6 +321,8 @@ private:
     /** The voice's grain or whistle through its current and releasing slots. */
     float voiceOutput (Voice& voice, Slot& current, Slot& releasing, int historySlot) noexcept;
     float soundSlots (Slot& current, Slot& releasing, float grain, float sine, int historySlot) noexcept;
+    /** A releasing slot's sound added to `out`. */
+    float soundOut (Slot& releasing, float out, int historySlot) noexcept;
     float whistle (Voice& voice) noexcept;
     float limitedCutoff (double hz) const noexcept;
     size_t indexOf (const Voice& voice) const noexcept;

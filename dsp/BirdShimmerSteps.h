@@ -65,7 +65,8 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
         keepHistory (inLeft, inRight, inputGain);
 }
 
-inline void BirdShimmer::sing (int historySlot, float& outLeft, float& outRight) noexcept
+// Out of line: a chunk sings this way only at the rare samples where something is decided.
+[[gnu::noinline]] inline void BirdShimmer::sing (int historySlot, float& outLeft, float& outRight) noexcept
 {
     outLeft = outRight = 0.0f;
 
@@ -158,7 +159,8 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
     historyRight.push (juce::jlimit (-1.8f, 1.8f, inRight * gain));
 }
 
-inline BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const noexcept
+// Out of line: it runs once per voice and control block, and inline it would crowd the loops.
+[[gnu::noinline]] inline BirdShimmer::Contour BirdShimmer::contour (const Voice& voice, int ahead) const noexcept
 {
     const auto k = (float) ahead * sampleTime;
     const auto t = voice.age + k;
@@ -301,9 +303,13 @@ inline float BirdShimmer::soundSlots (Slot& s, Slot& r, float grain, float sine,
         out = std::fma (1.15f, bp1, 0.22f * bp2);
     }
 
-    if (! r.releasing)
-        return out;
+    return r.releasing ? soundOut (r, out, historySlot) : out;
+}
 
+// Out of line: a replaced note sounds out for a few milliseconds after a note start,
+// and the loops that sing stay small enough for the instruction cache.
+[[gnu::noinline]] inline float BirdShimmer::soundOut (Slot& r, float out, int historySlot) noexcept
+{
     r.release -= releaseStep;
     if (r.release <= 0.0f)
     {

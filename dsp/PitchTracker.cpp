@@ -19,6 +19,29 @@ namespace
     // eight independent chains of multiply-adds keep both FMA units busy.
     constexpr int lagBlock = 64;
 
+   #if defined(__AVX2__) && defined(__FMA__)
+    /** The sums of `vectors` * 8 lags from `first` on, into `block`. */
+    template <int vectors>
+    void lagSums (const float* frame, int frameLength, int first, float* block) noexcept
+    {
+        __m256 acc[vectors];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (int j = 0; j < frameLength; ++j)
+        {
+            const auto x = _mm256_set1_ps (frame[j]);
+            const auto* later = frame + j + first;
+            for (int b = 0; b < vectors; ++b)
+            {
+                const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
+                acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
+            }
+        }
+        for (int b = 0; b < vectors; ++b)
+            _mm256_store_ps (block + 8 * b, acc[b]);
+    }
+   #endif
+
     /** sums[tau] = Σ_j (frame[j] - frame[j + tau])² for tau 1..maxLag, each summed in j order
         as fused multiply-adds. `frame` must hold lagBlock readable floats past j + maxLag. */
     void squaredDifferences (const float* frame, int frameLength, int maxLag, float* sums) noexcept
@@ -26,23 +49,13 @@ namespace
        #if defined(__AVX2__) && defined(__FMA__)
         for (int first = 1; first <= maxLag; first += lagBlock)
         {
-            __m256 acc[lagBlock / 8];
-            for (auto& a : acc)
-                a = _mm256_setzero_ps();
-            for (int j = 0; j < frameLength; ++j)
-            {
-                const auto x = _mm256_set1_ps (frame[j]);
-                const auto* later = frame + j + first;
-                for (int b = 0; b < lagBlock / 8; ++b)
-                {
-                    const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
-                    acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
-                }
-            }
+            // The last block sums only as many vectors of lags as are left.
+            const auto lags = std::min (lagBlock, maxLag + 1 - first);
             alignas (32) float block[lagBlock];
-            for (int b = 0; b < lagBlock / 8; ++b)
-                _mm256_store_ps (block + 8 * b, acc[b]);
-            std::copy (block, block + std::min (lagBlock, maxLag + 1 - first), sums + first);
+            static constexpr void (*sumsOfVectors[]) (const float*, int, int, float*) noexcept
+                = { lagSums<1>, lagSums<2>, lagSums<3>, lagSums<4>, lagSums<5>, lagSums<6>, lagSums<7>, lagSums<8> };
+            sumsOfVectors[(lags + 7) / 8 - 1] (frame, frameLength, first, block);
+            std::copy (block, block + lags, sums + first);
         }
        #else
         std::fill (sums + 1, sums + maxLag + 1, 0.0f);
