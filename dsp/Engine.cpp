@@ -117,6 +117,7 @@ void Engine::reset()
     controls = deriveControls (p);
     controlSteps = {};
     ramping = false;
+    chunk.steadyStaged = false;
     applyChunkControls (p);
     scaleLengths();
 }

@@ -196,6 +196,10 @@ private:
         /** While ramping, every sample's controls, as the per-sample path steps them. */
         Controls ramp[chunkLength];
         float lengthScales[chunkLength];
+        /** The steady controls and lengths the rows hold, while `steadyStaged`. */
+        Controls stagedControls;
+        ScaledLengths stagedLengths;
+        bool steadyStaged = false;
     };
     ChunkBuffers chunk {};
     bool prepared = false;

@@ -9,6 +9,7 @@
 #include "dsp/InterpDelayRun.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zirlin::dsp
 {
@@ -18,6 +19,9 @@ namespace
     constexpr int lanes = InterpDelayRun::lanes;
 
     int groupsIn (int length) { return (length + lanes - 1) / lanes; }
+
+    template <typename T>
+    bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
     // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
     void writeRun (InterpDelay& line, int first, const float* values, int length)
@@ -127,6 +131,9 @@ bool Engine::stageChunk (int length)
     {
         if (! linesFit (scaled, controls.modSamples, length))
             return false;
+        // Rows staged for these very controls still hold them.
+        if (b.steadyStaged && sameBits (b.stagedControls, controls) && sameBits (b.stagedLengths, scaled))
+            return true;
         const auto& c = controls;
         std::fill_n (b.preDelays, chunkLength, c.preDelaySamples);
         std::fill_n (b.modDepths, chunkLength, c.modSamples);
@@ -134,10 +141,14 @@ bool Engine::stageChunk (int length)
         std::fill_n (b.diffuserGains[0], chunkLength, c.diffuserGainA);
         std::fill_n (b.diffuserGains[1], chunkLength, c.diffuserGainB);
         stageLengths (scaled);
+        b.stagedControls = controls;
+        b.stagedLengths = scaled;
+        b.steadyStaged = true;
         return true;
     }
 
     // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
+    b.steadyStaged = false;
     for (int n = 0; n < length; ++n)
     {
         b.ramp[n] = n == 0 ? controls : b.ramp[n - 1];
