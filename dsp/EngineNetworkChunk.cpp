@@ -2,7 +2,8 @@
 // path, in another order, with the controls laid out per sample. Each delay line is
 // read where it held the same values sample by sample, which the limits in
 // chunkAtOnceFits() guarantee; eight consecutive reads of one line are then one
-// vector read, and the diffusers and early taps run eight samples wide.
+// vector read, and the diffusers and early taps run eight samples wide. A diffuser
+// or tap whose delay holds over the chunk has its position worked out once.
 #include "dsp/Engine.h"
 
 #include "dsp/EngineNetworkParts.h"
@@ -131,6 +132,7 @@ bool Engine::stageChunk (int length)
     {
         if (! linesFit (scaled, controls.modSamples, length))
             return false;
+        b.lengthsHold = b.preDelayHolds = true;
         // Rows staged for these very controls still hold them.
         if (b.steadyStaged && sameBits (b.stagedControls, controls) && sameBits (b.stagedLengths, scaled))
             return true;
@@ -161,6 +163,9 @@ bool Engine::stageChunk (int length)
            && linesFit (sizeMoves ? lengthsAt (last.lengthScale) : scaled, last.modSamples, length)))
         return false;
     controls = last;
+    b.lengthsHold = ! sizeMoves;
+    // Adding a zero step leaves every sample's value alike.
+    b.preDelayHolds = controlSteps.preDelaySamples == 0.0f;
 
     for (int n = 0; n < chunkLength; ++n)
     {
@@ -308,7 +313,17 @@ void Engine::diffuseChunk (int length)
     const auto firstWrite = diffusersL[0].writeIndex;
     auto& intoL = b.intoDiffusersL;
     auto& intoR = b.intoDiffusersR;
-    for (int g = 0; g < groupsIn (length); ++g)
+    const auto groups = groupsIn (length);
+    SteadyRead steadyL[numDiffusers], steadyR[numDiffusers];
+    bool holdsL[numDiffusers] {}, holdsR[numDiffusers] {};
+    if (b.lengthsHold)
+        for (int k = 0; k < numDiffusers; ++k)
+        {
+            holdsL[k] = steadyL[k].start (diffusersL[(size_t) k], firstWrite, b.diffuserDelays[k][0], groups);
+            holdsR[k] = steadyR[k].start (diffusersR[(size_t) k], firstWrite, b.diffuserDelays[k + numDiffusers][0], groups);
+        }
+
+    for (int g = 0; g < groups; ++g)
     {
         const auto at = firstWrite + g * lanes;
         auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
@@ -316,8 +331,10 @@ void Engine::diffuseChunk (int length)
         {
             const auto g1 = _mm256_loadu_ps (b.diffuserGains[k < 2 ? 0 : 1] + g * lanes);
             const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
-            const auto rL = InterpDelayRun::read (diffusersL[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k] + g * lanes));
-            const auto rR = InterpDelayRun::read (diffusersR[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k + numDiffusers] + g * lanes));
+            const auto rL = holdsL[k] ? steadyL[k].group (g)
+                                      : InterpDelayRun::read (diffusersL[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k] + g * lanes));
+            const auto rR = holdsR[k] ? steadyR[k].group (g)
+                                      : InterpDelayRun::read (diffusersR[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k + numDiffusers] + g * lanes));
             const auto vL = _mm256_fmadd_ps (minusG, xL, rL);
             const auto vR = _mm256_fmadd_ps (minusG, xR, rR);
             _mm256_storeu_ps (intoL[k] + g * lanes, _mm256_fmadd_ps (g1, vL, xL));
@@ -346,15 +363,29 @@ void Engine::earlyReflectionsChunk (int length)
     pushRun (earlyL, b.pL, length);
     pushRun (earlyR, b.pR, length);
 
+    // Taps whose delay holds over the chunk are set up once for all of it.
+    const auto groups = groupsIn (length);
+    SteadyRead steady[2][numTaps];
+    bool holds[2][numTaps] {};
+    if (b.lengthsHold)
+        for (int t = 0; t < numTaps; ++t)
+        {
+            holds[0][t] = steady[0][t].start (earlyL, firstRead, b.tapDelays[0][t][0], groups);
+            holds[1][t] = steady[1][t].start (earlyR, firstRead, b.tapDelays[1][t][0], groups);
+        }
+
     // Summed in tap order, as sample by sample.
-    for (int g = 0; g < groupsIn (length); ++g)
+    for (int g = 0; g < groups; ++g)
     {
         auto sumL = _mm256_setzero_ps(), sumR = _mm256_setzero_ps();
         for (int t = 0; t < numTaps; ++t)
         {
             const auto gain = _mm256_set1_ps (earlyGain[t]);
-            sumL = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyL, firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes)), sumL);
-            sumR = _mm256_fmadd_ps (gain, InterpDelayRun::read (earlyR, firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes)), sumR);
+            const auto at = firstRead + g * lanes;
+            const auto readL = holds[0][t] ? steady[0][t].group (g) : InterpDelayRun::read (earlyL, at, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes));
+            const auto readR = holds[1][t] ? steady[1][t].group (g) : InterpDelayRun::read (earlyR, at, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes));
+            sumL = _mm256_fmadd_ps (gain, readL, sumL);
+            sumR = _mm256_fmadd_ps (gain, readR, sumR);
         }
         _mm256_storeu_ps (b.eL + g * lanes, sumL);
         _mm256_storeu_ps (b.eR + g * lanes, sumR);

@@ -5,6 +5,8 @@
 // Only with AVX2 and FMA; without them the engine keeps to its per-sample path.
 #pragma once
 
+#include <cstring>
+
 #include "dsp/InterpDelay.h"
 #include "dsp/InterpolateLanes.h"
 
@@ -61,4 +63,73 @@ public:
 
    #endif
 };
+
+#if ZIRLIN_RUN_READ_AVX
+/** One line read at one delay over a whole run of samples, bit for bit as
+    InterpDelayRun::read reads it at each of them.
+
+    Where the positions (write slot minus delay) of all the run's samples lie in one
+    binade of floats below 2^22, each is the first one plus its offset exactly:
+    the offset is a whole number of steps of an even count of the binade's units, so
+    rounding (ties to even included) moves with it. Every sample then has the first
+    one's interpolation fraction, and its neighbours are plain loads. start() works
+    that out once for the run; where it does not hold, read() is the way. */
+class SteadyRead
+{
+public:
+    static constexpr int lanes = InterpDelayRun::lanes;
+
+    /** For `groups` groups of eight samples from write slot firstWrite (as for read()), at
+        `delay` throughout; false when the run does not allow it. */
+    bool start (const InterpDelay& line, int firstWrite, float delay, int groups) noexcept
+    {
+        const auto first = firstWrite & line.mask;
+        const auto last = first + groups * lanes - 1;
+        if (last > line.mask)
+            return false;
+
+        // Limited as read() limits it; NaN lands on 2.
+        const auto d = delay >= 2.0f ? (line.maxDelay < delay ? line.maxDelay : delay) : 2.0f;
+        auto firstPos = (float) first - d;
+        auto lastPos = (float) last - d;
+        if (lastPos < 0.0f)
+        {
+            // Every sample's position wraps, as read() wraps it. The delay is longer than the
+            // slot is far from the ring's start, so the subtraction was exact: only the
+            // wrapped positions are rounded.
+            firstPos += (float) line.size;
+            lastPos += (float) line.size;
+        }
+        if (! (firstPos >= 1.0f && lastPos < 4194304.0f && binade (firstPos) == binade (lastPos)))
+            return false;
+
+        const auto index = (int) firstPos;
+        if (index + groups * lanes + 1 > line.mask)
+            return false;
+        data = line.buffer.data() + index;
+        fraction = _mm256_set1_ps (firstPos - (float) index);
+        return true;
+    }
+
+    /** Group g's eight samples. */
+    forcedinline __m256 group (int g) const noexcept
+    {
+        const auto* at = data + g * lanes;
+        return interpolateLanes (_mm256_loadu_ps (at - 1), _mm256_loadu_ps (at), _mm256_loadu_ps (at + 1),
+                                 _mm256_loadu_ps (at + 2), fraction);
+    }
+
+private:
+    const float* data = nullptr;
+    __m256 fraction {};
+
+    /** Sign and exponent. */
+    static int binade (float x) noexcept
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return (int) (bits >> 23);
+    }
+};
+#endif
 } // namespace zirlin::dsp

@@ -1,6 +1,7 @@
-// The engine's eight-lane delay reads (across eight lines, and along one line
-// at eight consecutive samples) must give exactly what InterpDelay::read gives,
-// lane by lane, including limited delays and reads that wrap the ring.
+// The engine's eight-lane delay reads (across eight lines, along one line at
+// eight consecutive samples, and along one line at one delay for a whole run)
+// must give exactly what InterpDelay::read gives, lane by lane, including
+// limited delays and reads that wrap the ring.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,5 +80,45 @@ TEST (EngineBatchRead, RunOfSamplesMatchesInterpDelayReadBitForBit)
             ASSERT_TRUE (sameBits (out[k], line.readAt ((first + k) & line.mask, delays[k])))
                 << "step " << step << " lane " << k << " first " << first << " delay " << delays[k];
     }
+}
+
+TEST (EngineBatchRead, SteadyReadMatchesRunReadsBitForBit)
+{
+    // A ring of 8192: positions cross binades from 1 up to 4096, and the ring's ends.
+    InterpDelay line;
+    line.prepare (48000.0, 0.1);
+    ASSERT_EQ (line.size, 8192);
+    juce::Random random (23);
+    for (int i = 0; i < line.size; ++i)
+        line.push (random.nextFloat() * 2.0f - 1.0f);
+
+    // Whole and half delays, fractions finer than a position's unit (rounded, ties
+    // included), and the limited ones.
+    const float delays[] = { 2.0f, 3.0f, 100.5f, 100.0f + 1.0f / 4096.0f, 100.0f + 3.0f / 8192.0f, 1234.567f,
+                             4000.0001f, 4875.9f, 1.0f, 1.0e9f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), 777.77777f };
+    constexpr int groups = 4;
+    int taken = 0, runs = 0;
+    for (int first = 0; first < line.size; first += 3)
+    {
+        for (auto delay : delays)
+        {
+            ++runs;
+            zirlin::dsp::SteadyRead steady;
+            if (! steady.start (line, first, delay, groups))
+                continue;
+            ++taken;
+            for (int g = 0; g < groups; ++g)
+            {
+                alignas (32) float expected[8], actual[8];
+                _mm256_store_ps (expected, InterpDelayRun::read (line, first + 8 * g, _mm256_set1_ps (delay)));
+                _mm256_store_ps (actual, steady.group (g));
+                for (int k = 0; k < 8; ++k)
+                    ASSERT_TRUE (sameBits (expected[k], actual[k])) << "first " << first << " delay " << delay << " sample " << 8 * g + k;
+            }
+        }
+    }
+    // It must be the common case, or it is no shortcut.
+    EXPECT_GT (taken, runs * 9 / 10);
 }
 #endif
