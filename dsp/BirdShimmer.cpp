@@ -144,6 +144,19 @@ int BirdShimmer::nextDecision (int from, int length, float countStep) const noex
 
 void BirdShimmer::singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
 {
+    if (kind == 0)
+        singQuietlyAs<0> (from, to, firstHistorySlot, countStep, outLeft, outRight);
+    else
+        singQuietlyAs<1> (from, to, firstHistorySlot, countStep, outLeft, outRight);
+}
+
+// Compiled once per kind, so that the loops test no kind.
+template <int Kind>
+forcedinline void BirdShimmer::singQuietlyAs (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+{
+    if (kind != Kind)
+        __builtin_unreachable();
+
     if (duty < 1.0f)
         for (int n = from; n < to; ++n)
             dutyCountdown -= sampleTime;

@@ -280,6 +280,8 @@ private:
     int nextDecision (int from, int length, float countStep) const noexcept;
     /** Sings samples [from, to), in which no voice is due and no period ends. */
     void singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    template <int Kind>
+    void singQuietlyAs (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;

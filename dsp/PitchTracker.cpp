@@ -20,13 +20,15 @@ namespace
     constexpr int lagBlock = 64;
 
    #if defined(__AVX2__) && defined(__FMA__)
-    /** The sums of `vectors` * 8 lags from `first` on, into `block`. */
+    /** The sums of `vectors` * 8 lags from `first` on, into `block`; on the side, the
+        squares of squares[0 .. frameLength) added to `energy` in order. */
     template <int vectors>
-    void lagSums (const float* frame, int frameLength, int first, float* block) noexcept
+    void lagSums (const float* frame, int frameLength, int first, float* block, const float* squares, float& energy) noexcept
     {
         __m256 acc[vectors];
         for (auto& a : acc)
             a = _mm256_setzero_ps();
+        auto e = energy;
         for (int j = 0; j < frameLength; ++j)
         {
             const auto x = _mm256_set1_ps (frame[j]);
@@ -36,25 +38,35 @@ namespace
                 const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
                 acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
             }
+            e = std::fma (squares[j], squares[j], e);
         }
+        energy = e;
         for (int b = 0; b < vectors; ++b)
             _mm256_store_ps (block + 8 * b, acc[b]);
     }
    #endif
 
     /** sums[tau] = Σ_j (frame[j] - frame[j + tau])² for tau 1..maxLag, each summed in j order
-        as fused multiply-adds. `frame` must hold lagBlock readable floats past j + maxLag. */
-    void squaredDifferences (const float* frame, int frameLength, int maxLag, float* sums) noexcept
+        as fused multiply-adds, and the energy of frame[0 .. 2 frameLength) likewise. `frame`
+        must hold lagBlock readable floats past j + maxLag. */
+    void squaredDifferences (const float* frame, int frameLength, int maxLag, float* sums, float& energy) noexcept
     {
+        // The energy is one long chain of dependent multiply-adds: on its own the processor
+        // would wait on it, beside the lags' independent ones it costs nothing.
+        energy = 0.0f;
+        auto halves = 0;
        #if defined(__AVX2__) && defined(__FMA__)
         for (int first = 1; first <= maxLag; first += lagBlock)
         {
             // The last block sums only as many vectors of lags as are left.
             const auto lags = std::min (lagBlock, maxLag + 1 - first);
             alignas (32) float block[lagBlock];
-            static constexpr void (*sumsOfVectors[]) (const float*, int, int, float*) noexcept
+            static constexpr void (*sumsOfVectors[]) (const float*, int, int, float*, const float*, float&) noexcept
                 = { lagSums<1>, lagSums<2>, lagSums<3>, lagSums<4>, lagSums<5>, lagSums<6>, lagSums<7>, lagSums<8> };
-            sumsOfVectors[(lags + 7) / 8 - 1] (frame, frameLength, first, block);
+            auto spare = 0.0f;
+            sumsOfVectors[(lags + 7) / 8 - 1] (frame, frameLength, first, block, frame + std::min (halves, 1) * frameLength,
+                                               halves < 2 ? energy : spare);
+            ++halves;
             std::copy (block, block + lags, sums + first);
         }
        #else
@@ -70,6 +82,8 @@ namespace
             }
         }
        #endif
+        for (int j = std::min (halves, 2) * frameLength; j < 2 * frameLength; ++j)
+            energy = std::fma (frame[j], frame[j], energy);
     }
 } // namespace
 
@@ -118,18 +132,16 @@ void PitchTracker::analyse() noexcept
     // Oldest first; what lies past the window feeds only lags that are thrown away.
     const auto* frame = ring.data() + writeIndex;
 
-    auto energy = 0.0f;
-    for (int j = 0; j < ringSize; ++j)
-        energy = std::fma (frame[j], frame[j], energy);
+    static_assert (ringSize == 2 * frameLength);
+    auto* sums = difference.data();
+    float energy;
+    squaredDifferences (frame, frameLength, maxLag, sums, energy);
 
     if (energy < 0.00001f)
     {
         confidence *= 0.9f;
         return;
     }
-
-    auto* sums = difference.data();
-    squaredDifferences (frame, frameLength, maxLag, sums);
 
     // Normalised by the running mean (YIN), so that lag 0's trivial dip is gone
     // and one threshold suits every level.
