@@ -5,6 +5,12 @@
 
 #include "dsp/BirdShimmerSteps.h"
 
+#include <limits>
+
+#if defined(__FMA__)
+ #include <immintrin.h>
+#endif
+
 namespace zirlin::dsp
 {
 // Everything it calls is inlined: the calls cost more than their bodies.
@@ -117,6 +123,23 @@ void BirdShimmer::setFollowers (const Followers& f) noexcept
 int BirdShimmer::nextDecision (int from, int length, float countStep) const noexcept
 {
     // Counted exactly as sing() counts, without keeping the counts.
+   #if defined(__FMA__)
+    // Both voices' countdowns and the singing period's side by side: c - t is fma (-1, t, c)
+    // exactly. A lane that never counts down holds infinity.
+    static_assert (std::tuple_size_v<decltype (voices)> == 2);
+    const auto never = std::numeric_limits<float>::infinity();
+    auto counts = _mm_setr_ps (voices[0].countdown, voices[1].countdown, duty < 1.0f ? dutyCountdown : never, never);
+    const auto steps = _mm_setr_ps (countStep, countStep, -1.0f, 0.0f);
+    const auto periodLanes = _mm_setr_ps (0.0f, 0.0f, sampleTime, 0.0f);
+    for (int n = from; n < length; ++n)
+    {
+        const auto amounts = _mm_blend_ps (_mm_set1_ps (rateScales[(size_t) n]), periodLanes, 0b1100);
+        counts = _mm_fmadd_ps (steps, amounts, counts);
+        if (_mm_movemask_ps (_mm_cmp_ps (counts, _mm_setzero_ps(), _CMP_NGT_UQ)) != 0)
+            return n;
+    }
+    return length;
+   #else
     auto end = length;
     if (duty < 1.0f)
     {
@@ -140,6 +163,7 @@ int BirdShimmer::nextDecision (int from, int length, float countStep) const noex
         }
     }
     return end;
+   #endif
 }
 
 void BirdShimmer::singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept

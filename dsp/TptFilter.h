@@ -29,7 +29,7 @@ public:
 
     void reset() noexcept
     {
-        s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
+        s1 = s2 = Pair {};
     }
 
     /** The caller keeps the cutoff below half the sample rate. */
@@ -52,28 +52,25 @@ public:
     /** Both channels at once: per lane, the arithmetic of the framework's processSample. */
     forcedinline void processPair (float& left, float& right) noexcept
     {
-        using Pair = float __attribute__ ((vector_size (8)));
         const Pair x { left, right };
-        Pair ls1 { s1[0], s1[1] }, ls2 { s2[0], s2[1] };
+        const auto ls1 = s1, ls2 = s2;
 
         const auto yHP = h * (x - ls1 * (g + R2) - ls2);
 
         const auto yBP = yHP * g + ls1;
-        ls1 = yHP * g + yBP;
+        s1 = yHP * g + yBP;
 
         const auto yLP = yBP * g + ls2;
-        ls2 = yBP * g + yLP;
+        s2 = yBP * g + yLP;
 
-        s1[0] = ls1[0];
-        s1[1] = ls1[1];
-        s2[0] = ls2[0];
-        s2[1] = ls2[1];
         const auto y = response == TptResponse::highpass ? yHP : yLP;
         left = y[0];
         right = y[1];
     }
 
 private:
+    using Pair = float __attribute__ ((vector_size (8)));
+
     void update()
     {
         g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
@@ -82,7 +79,7 @@ private:
     }
 
     float g = 0.0f, h = 0.0f, R2 = 0.0f;
-    float s1[2] {}, s2[2] {};
+    Pair s1 {}, s2 {};
     double sampleRate = 44100.0;
     float cutoff = 1000.0f;
     float resonance = 0.70710677f;
