@@ -120,8 +120,9 @@ public:
     }
 
 private:
-    const float* data = nullptr;
-    __m256 fraction {};
+    // Set by start(); left unset before it, as an engine sets up dozens per chunk.
+    const float* data;
+    __m256 fraction;
 
     /** Sign and exponent. */
     static int binade (float x) noexcept
