@@ -27,9 +27,10 @@ namespace zirlin::dsp
     start of each block and reads `events` after it. Control fields are set
     through applyControls() so that their derivations follow them.
 
-    Setting up lives in BirdShimmerSetup.cpp, the per-sample path in
-    BirdShimmer.cpp, the run of samples in BirdShimmerChunk.cpp, and when notes
-    start and what they are (the scheduler and startNote) in BirdScheduling.cpp.
+    Setting up lives in BirdShimmerSetup.cpp; the steps of one sample in
+    BirdShimmerSteps.h, and their running, a sample or a chunk at a time, in
+    BirdShimmer.cpp; when notes start and what they are (the scheduler and
+    startNote) in BirdScheduling.cpp.
 
     Non-finite input samples are taken as silence and magnitudes beyond
     inputLimit are limited to it, so no float input can make the state
