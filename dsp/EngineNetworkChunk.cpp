@@ -266,8 +266,8 @@ void Engine::preDelayChunk (int length)
     for (int g = 0; g < groupsIn (length); ++g)
     {
         const auto delays = _mm256_loadu_ps (b.preDelays + g * lanes);
-        _mm256_storeu_ps (b.pL + g * lanes, InterpDelayRun::read (preDelayL, firstRead + g * lanes, delays));
-        _mm256_storeu_ps (b.pR + g * lanes, InterpDelayRun::read (preDelayR, firstRead + g * lanes, delays));
+        _mm256_storeu_ps (b.pL + g * lanes, InterpDelayRun::readWithin (preDelayL, firstRead + g * lanes, delays));
+        _mm256_storeu_ps (b.pR + g * lanes, InterpDelayRun::readWithin (preDelayR, firstRead + g * lanes, delays));
     }
 }
 
@@ -382,8 +382,9 @@ void Engine::earlyReflectionsChunk (int length)
         {
             const auto gain = _mm256_set1_ps (earlyGain[t]);
             const auto at = firstRead + g * lanes;
-            const auto readL = holds[0][t] ? steady[0][t].group (g) : InterpDelayRun::read (earlyL, at, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes));
-            const auto readR = holds[1][t] ? steady[1][t].group (g) : InterpDelayRun::read (earlyR, at, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes));
+            // linesFit() kept every tap delay within the lines' range.
+            const auto readL = holds[0][t] ? steady[0][t].group (g) : InterpDelayRun::readWithin (earlyL, at, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes));
+            const auto readR = holds[1][t] ? steady[1][t].group (g) : InterpDelayRun::readWithin (earlyR, at, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes));
             sumL = _mm256_fmadd_ps (gain, readL, sumL);
             sumR = _mm256_fmadd_ps (gain, readR, sumR);
         }

@@ -31,8 +31,12 @@ public:
         const auto two = _mm256_set1_ps (2.0f);
         const auto maxDelay = _mm256_set1_ps (line.maxDelay);
         const auto limited = _mm256_blendv_ps (delays, maxDelay, _mm256_cmp_ps (maxDelay, delays, _CMP_LT_OQ));
-        const auto d = _mm256_blendv_ps (two, limited, _mm256_cmp_ps (delays, two, _CMP_GE_OQ));
+        return readWithin (line, firstWrite, _mm256_blendv_ps (two, limited, _mm256_cmp_ps (delays, two, _CMP_GE_OQ)));
+    }
 
+    /** read() for delays the caller has checked to lie in [2, maxDelay], which limiting leaves alone. */
+    static forcedinline __m256 readWithin (const InterpDelay& line, int firstWrite, __m256 d) noexcept
+    {
         const auto steps = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
         const auto writes = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), steps), _mm256_set1_epi32 (line.mask));
         auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (writes), d);
