@@ -196,8 +196,8 @@ private:
         /** While ramping, every sample's controls, as the per-sample path steps them. */
         Controls ramp[chunkLength];
         float lengthScales[chunkLength];
-        /** Whether the diffuser and tap delays, and the pre-delay, are the same at every sample. */
-        bool lengthsHold = false, preDelayHolds = false;
+        /** Whether the diffuser and tap delays are the same at every sample. */
+        bool lengthsHold = false;
         /** The steady controls and lengths the rows hold, while `steadyStaged`. */
         Controls stagedControls;
         ScaledLengths stagedLengths;

@@ -132,7 +132,7 @@ bool Engine::stageChunk (int length)
     {
         if (! linesFit (scaled, controls.modSamples, length))
             return false;
-        b.lengthsHold = b.preDelayHolds = true;
+        b.lengthsHold = true;
         // Rows staged for these very controls still hold them.
         if (b.steadyStaged && sameBits (b.stagedControls, controls) && sameBits (b.stagedLengths, scaled))
             return true;
@@ -164,8 +164,6 @@ bool Engine::stageChunk (int length)
         return false;
     controls = last;
     b.lengthsHold = ! sizeMoves;
-    // Adding a zero step leaves every sample's value alike.
-    b.preDelayHolds = controlSteps.preDelaySamples == 0.0f;
 
     for (int n = 0; n < chunkLength; ++n)
     {

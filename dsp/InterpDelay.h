@@ -67,8 +67,7 @@ public:
     {
         jassert (! buffer.empty());
 
-        // Written so that NaN lands on the lower limit instead of an index.
-        const auto d = delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
+        const auto d = limitDelay (delaySamples);
 
         auto pos = (float) slot - d;
         if (pos < 0.0f)
@@ -86,6 +85,13 @@ public:
         const auto c2 = std::fma (-0.5f, e, std::fma (2.0f, c, std::fma (-2.5f, b, a)));
         const auto c3 = std::fma (0.5f, e - a, 1.5f * (b - c));
         return std::fma (std::fma (std::fma (c3, f, c2), f, c1), f, b);
+    }
+
+    /** A delay limited to [2, maxDelay], as read() limits it. */
+    float limitDelay (float delaySamples) const noexcept
+    {
+        // Written so that NaN lands on the lower limit instead of an index.
+        return delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
     }
 
     /** The ring storage, size entries. */

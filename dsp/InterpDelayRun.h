@@ -92,8 +92,7 @@ public:
         if (last > line.mask)
             return false;
 
-        // Limited as read() limits it; NaN lands on 2.
-        const auto d = delay >= 2.0f ? (line.maxDelay < delay ? line.maxDelay : delay) : 2.0f;
+        const auto d = line.limitDelay (delay);
         auto firstPos = (float) first - d;
         auto lastPos = (float) last - d;
         if (lastPos < 0.0f)

@@ -21,9 +21,9 @@ namespace
 
    #if defined(__AVX2__) && defined(__FMA__)
     /** The sums of `vectors` * 8 lags from `first` on, into `block`; on the side, the
-        squares of squares[0 .. frameLength) added to `energy` in order. */
+        squares of energyRun[0 .. frameLength) added to `energy` in order. */
     template <int vectors>
-    void lagSums (const float* frame, int frameLength, int first, float* block, const float* squares, float& energy) noexcept
+    void lagSums (const float* frame, int frameLength, int first, float* block, const float* energyRun, float& energy) noexcept
     {
         __m256 acc[vectors];
         for (auto& a : acc)
@@ -38,7 +38,7 @@ namespace
                 const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
                 acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
             }
-            e = std::fma (squares[j], squares[j], e);
+            e = std::fma (energyRun[j], energyRun[j], e);
         }
         energy = e;
         for (int b = 0; b < vectors; ++b)
