@@ -143,6 +143,10 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     auto* const birdL = chunk.birdL;
     auto* const birdR = chunk.birdR;
 
+    // The recurrences run in locals: through members or references, every store to the
+    // chunk's rows might alias them and would be reloaded.
+    float dcL[2] { dcLeft[0], dcLeft[1] }, dcR[2] { dcRight[0], dcRight[1] };
+    auto inPeak = peakIn;
     for (int n = 0; n < length; ++n)
     {
         auto xL = left[n];
@@ -150,13 +154,16 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         // Non-finite input is silenced before it reaches any state, the dry path included.
         if (! (std::isfinite (xL) && std::isfinite (xR)))
             xL = xR = 0.0f;
-        peakIn = max3 (peakIn, std::abs (xL), std::abs (xR));
+        inPeak = max3 (inPeak, std::abs (xL), std::abs (xR));
         dryL[n] = xL;
         dryR[n] = xR;
 
-        inL[n] = blockDc (xL, dcLeft);
-        inR[n] = blockDc (xR, dcRight);
+        inL[n] = blockDc (xL, dcL);
+        inR[n] = blockDc (xR, dcR);
     }
+    std::copy (dcL, dcL + 2, dcLeft);
+    std::copy (dcR, dcR + 2, dcRight);
+    peakIn = inPeak;
 
     // B hears through A: A's chunk first.
     generatorA.processChunk (inL, inR, chunk.birdAL, chunk.birdAR, length);
@@ -201,6 +208,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     // leave the processor waiting.
     const auto threshold = clipThreshold;
     const auto clipRange = clipCeiling - clipThreshold;
+    auto gain = limiterGain;
+    auto wetPeakSoFar = peakWet;
     for (int n = 0; n < length; ++n)
     {
         auto yL = wetL[n], yR = wetR[n];
@@ -210,7 +219,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         const auto halfSide = (yL - yR) * 0.5f;
         const auto oL = std::fma (width[n], halfSide, mid);
         const auto oR = std::fma (-width[n], halfSide, mid);
-        peakWet = max3 (peakWet, std::abs (oL), std::abs (oR));
+        wetPeakSoFar = max3 (wetPeakSoFar, std::abs (oL), std::abs (oR));
 
         auto zL = std::fma (dryL[n], dryGain[n], oL * wetGain[n]);
         auto zR = std::fma (dryR[n], dryGain[n], oR * wetGain[n]);
@@ -223,13 +232,13 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
 
         const auto peak = std::max (std::abs (zL), std::abs (zR));
         const auto target = peak > threshold ? threshold / peak : 1.0f;
-        const auto coefficient = target < limiterGain ? gainAttack : gainRelease;
-        limiterGain = std::fma (coefficient, target - limiterGain, limiterGain);
+        const auto coefficient = target < gain ? gainAttack : gainRelease;
+        gain = std::fma (coefficient, target - gain, gain);
 
         // Soft clip: unchanged below the threshold, approaching the ceiling above it.
         auto clip = [&] (float z)
         {
-            const auto v = z * limiterGain;
+            const auto v = z * gain;
             const auto magnitude = std::abs (v);
             if (! (magnitude > threshold))
                 return v;
@@ -239,5 +248,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         if (right != nullptr)
             right[n] = clip (zR);
     }
+    limiterGain = gain;
+    peakWet = wetPeakSoFar;
 }
 } // namespace zirlin::dsp

@@ -24,12 +24,22 @@ namespace
     template <typename T>
     bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
+    // Inline: a chunk is a few vectors, where a call to memmove costs as much as the copy.
+    void copyFloats (const float* from, int count, float* to)
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
+        for (; i < count; ++i)
+            _mm_store_ss (to + i, _mm_load_ss (from + i));
+    }
+
     // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
     void writeRun (InterpDelay& line, int first, const float* values, int length)
     {
         const auto beforeEnd = std::min (length, line.size - first);
-        std::copy (values, values + beforeEnd, line.buffer.data() + first);
-        std::copy (values + beforeEnd, values + length, line.buffer.data());
+        copyFloats (values, beforeEnd, line.buffer.data() + first);
+        copyFloats (values + beforeEnd, length - beforeEnd, line.buffer.data());
     }
 
     // The chunk's pushes, at once.
@@ -150,11 +160,13 @@ bool Engine::stageChunk (int length)
     }
 
     // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
+    // Stepped in registers: stepping each row from the one just stored would wait on the store.
     b.steadyStaged = false;
+    auto stepped = controls;
     for (int n = 0; n < length; ++n)
     {
-        b.ramp[n] = n == 0 ? controls : b.ramp[n - 1];
-        network::addSteps (b.ramp[n], controlSteps);
+        network::addSteps (stepped, controlSteps);
+        b.ramp[n] = stepped;
     }
     const auto& first = b.ramp[0];
     const auto& last = b.ramp[length - 1];
