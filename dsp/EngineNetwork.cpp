@@ -176,7 +176,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
     scaleLengths();
-    if (stageChunk (length))
+    const auto wholeChunk = stageChunk (length);
+    if (wholeChunk)
     {
         for (int n = 0; n < length; ++n)
         {
@@ -204,8 +205,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         }
     }
 
-    // The filters run in the output stage's loop: on their own their recurrences would
-    // leave the processor waiting.
+    // Sample by sample, the wet filters run in the output stage's loop: on their own their
+    // recurrences would leave the processor waiting. A whole chunk has already filtered.
     const auto threshold = clipThreshold;
     const auto clipRange = clipCeiling - clipThreshold;
     auto gain = limiterGain;
@@ -213,8 +214,11 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     for (int n = 0; n < length; ++n)
     {
         auto yL = wetL[n], yR = wetR[n];
-        lowCut.processPair (yL, yR);
-        highCut.processPair (yL, yR);
+        if (! wholeChunk)
+        {
+            lowCut.processPair (yL, yR);
+            highCut.processPair (yL, yR);
+        }
         const auto mid = (yL + yR) * 0.5f;
         const auto halfSide = (yL - yR) * 0.5f;
         const auto oL = std::fma (width[n], halfSide, mid);

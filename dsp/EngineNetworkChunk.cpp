@@ -227,6 +227,10 @@ void Engine::wetChunk (int length)
     diffuseChunk (length);
     earlyReflectionsChunk (length);
 
+    // The wet filters run here, beside the mixing, rather than in the output stage: their
+    // recurrences are the longest in the chunk and this loop has independent work to overlap.
+    auto low = lowCut;
+    auto high = highCut;
     auto state = _mm256_loadu_ps (damp);
     for (int n = 0; n < length; ++n)
     {
@@ -239,9 +243,16 @@ void Engine::wetChunk (int length)
         const auto inR = std::fma (c.birdIntoTail, b.birdR[n], network::networkInputGain * b.pR[n]);
         _mm256_storeu_ps (b.intoLines[n], _mm256_fmadd_ps (_mm256_loadu_ps (c.feedback), mixed, _mm256_setr_ps (inL, inR, inL, inR, inL, inR, inL, inR)));
         _mm256_store_ps (b.mixedLines, mixed);
-        wetTaps (c, b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], b.wetL[n], b.wetR[n]);
+        float wL, wR;
+        wetTaps (c, b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], wL, wR);
+        low.processPair (wL, wR);
+        high.processPair (wL, wR);
+        b.wetL[n] = wL;
+        b.wetR[n] = wR;
     }
     _mm256_storeu_ps (damp, state);
+    lowCut = low;
+    highCut = high;
 
     // Every read of the lines is done: the chunk's pushes go in at once.
     for (int g = 0; g < groupsIn (length); ++g)
