@@ -65,6 +65,30 @@ namespace
         return _mm256_mul_ps (_mm256_set1_ps (network::hadamardScale), sums);
     }
 
+    // network::addSteps, a row per sample: every control is a float, so lane by lane the
+    // sums are the same. Stepped in registers: stepping each row from the one just stored
+    // would wait on the store.
+    void stepRows (const Engine::Controls& from, const Engine::Controls& step, Engine::Controls* rows, int length)
+    {
+        static_assert (sizeof (Engine::Controls) == 20 * sizeof (float));
+        const auto* f = reinterpret_cast<const float*> (&from);
+        const auto* s = reinterpret_cast<const float*> (&step);
+        auto a = _mm256_loadu_ps (f), b = _mm256_loadu_ps (f + 8);
+        auto c = _mm_loadu_ps (f + 16);
+        const auto stepA = _mm256_loadu_ps (s), stepB = _mm256_loadu_ps (s + 8);
+        const auto stepC = _mm_loadu_ps (s + 16);
+        for (int n = 0; n < length; ++n)
+        {
+            a = _mm256_add_ps (a, stepA);
+            b = _mm256_add_ps (b, stepB);
+            c = _mm_add_ps (c, stepC);
+            auto* row = reinterpret_cast<float*> (rows + n);
+            _mm256_storeu_ps (row, a);
+            _mm256_storeu_ps (row + 8, b);
+            _mm_storeu_ps (row + 16, c);
+        }
+    }
+
     // rows[r][c] -> columns[c][r] for an 8 x 8 block; strides in floats.
     void transpose8 (const float* rows, int rowStride, float* columns, int columnStride)
     {
@@ -160,14 +184,8 @@ bool Engine::stageChunk (int length)
     }
 
     // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
-    // Stepped in registers: stepping each row from the one just stored would wait on the store.
     b.steadyStaged = false;
-    auto stepped = controls;
-    for (int n = 0; n < length; ++n)
-    {
-        network::addSteps (stepped, controlSteps);
-        b.ramp[n] = stepped;
-    }
+    stepRows (controls, controlSteps, b.ramp, length);
     const auto& first = b.ramp[0];
     const auto& last = b.ramp[length - 1];
     const auto sizeMoves = controlSteps.lengthScale != 0.0f;
