@@ -348,41 +348,51 @@ void Engine::diffuseChunk (int length)
 {
     auto& b = chunk;
 
-    // Every stage's input is the one before it's output: eight samples through all four at a time.
+    // Every stage's input is the one before its output: eight samples through all four at a time.
     const auto firstWrite = diffusersL[0].writeIndex;
     auto& intoL = b.intoDiffusersL;
     auto& intoR = b.intoDiffusersR;
     const auto groups = groupsIn (length);
-    SteadyRead steadyL[numDiffusers], steadyR[numDiffusers];
-    bool holdsL[numDiffusers] {}, holdsR[numDiffusers] {};
-    if (b.lengthsHold)
-        for (int k = 0; k < numDiffusers; ++k)
-        {
-            holdsL[k] = steadyL[k].start (diffusersL[(size_t) k], firstWrite, b.diffuserDelays[k][0], groups);
-            holdsR[k] = steadyR[k].start (diffusersR[(size_t) k], firstWrite, b.diffuserDelays[k + numDiffusers][0], groups);
-        }
-
-    for (int g = 0; g < groups; ++g)
+    // `read (side, k, g)` is stage k's group g.
+    auto diffuse = [&] (auto read)
     {
-        const auto at = firstWrite + g * lanes;
-        auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
-        for (int k = 0; k < numDiffusers; ++k)
+        for (int g = 0; g < groups; ++g)
         {
-            const auto g1 = _mm256_loadu_ps (b.diffuserGains[k < 2 ? 0 : 1] + g * lanes);
-            const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
-            const auto rL = holdsL[k] ? steadyL[k].group (g)
-                                      : InterpDelayRun::read (diffusersL[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k] + g * lanes));
-            const auto rR = holdsR[k] ? steadyR[k].group (g)
-                                      : InterpDelayRun::read (diffusersR[(size_t) k], at, _mm256_loadu_ps (b.diffuserDelays[k + numDiffusers] + g * lanes));
-            const auto vL = _mm256_fmadd_ps (minusG, xL, rL);
-            const auto vR = _mm256_fmadd_ps (minusG, xR, rR);
-            _mm256_storeu_ps (intoL[k] + g * lanes, _mm256_fmadd_ps (g1, vL, xL));
-            _mm256_storeu_ps (intoR[k] + g * lanes, _mm256_fmadd_ps (g1, vR, xR));
-            xL = vL;
-            xR = vR;
+            auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
+            for (int k = 0; k < numDiffusers; ++k)
+            {
+                const auto g1 = _mm256_loadu_ps (b.diffuserGains[k < 2 ? 0 : 1] + g * lanes);
+                const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
+                const auto vL = _mm256_fmadd_ps (minusG, xL, read (0, k, g));
+                const auto vR = _mm256_fmadd_ps (minusG, xR, read (1, k, g));
+                _mm256_storeu_ps (intoL[k] + g * lanes, _mm256_fmadd_ps (g1, vL, xL));
+                _mm256_storeu_ps (intoR[k] + g * lanes, _mm256_fmadd_ps (g1, vR, xR));
+                xL = vL;
+                xR = vR;
+            }
+            _mm256_storeu_ps (b.pL + g * lanes, xL);
+            _mm256_storeu_ps (b.pR + g * lanes, xR);
         }
-        _mm256_storeu_ps (b.pL + g * lanes, xL);
-        _mm256_storeu_ps (b.pR + g * lanes, xR);
+    };
+
+    const decltype (diffusersL)* stages[2] { &diffusersL, &diffusersR };
+    auto readMoving = [&] (int side, int k, int g)
+    {
+        return InterpDelayRun::read ((*stages[side])[(size_t) k], firstWrite + g * lanes,
+                                     _mm256_loadu_ps (b.diffuserDelays[k + side * numDiffusers] + g * lanes));
+    };
+    if (b.lengthsHold)
+    {
+        SteadyRead steady[2][numDiffusers];
+        bool holds[2][numDiffusers];
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < numDiffusers; ++k)
+                holds[side][k] = steady[side][k].start ((*stages[side])[(size_t) k], firstWrite, b.diffuserDelays[k + side * numDiffusers][0], groups);
+        diffuse ([&] (int side, int k, int g) { return holds[side][k] ? steady[side][k].group (g) : readMoving (side, k, g); });
+    }
+    else
+    {
+        diffuse (readMoving);
     }
 
     for (int k = 0; k < numDiffusers; ++k)
@@ -402,34 +412,43 @@ void Engine::earlyReflectionsChunk (int length)
     pushRun (earlyL, b.pL, length);
     pushRun (earlyR, b.pR, length);
 
-    // Taps whose delay holds over the chunk are set up once for all of it.
+    // Summed in tap order, as sample by sample. `read (side, t, g)` is tap t's group g.
     const auto groups = groupsIn (length);
-    SteadyRead steady[2][numTaps];
-    bool holds[2][numTaps] {};
-    if (b.lengthsHold)
-        for (int t = 0; t < numTaps; ++t)
-        {
-            holds[0][t] = steady[0][t].start (earlyL, firstRead, b.tapDelays[0][t][0], groups);
-            holds[1][t] = steady[1][t].start (earlyR, firstRead, b.tapDelays[1][t][0], groups);
-        }
-
-    // Summed in tap order, as sample by sample.
-    for (int g = 0; g < groups; ++g)
+    auto sumTaps = [&] (auto read)
     {
-        auto sumL = _mm256_setzero_ps(), sumR = _mm256_setzero_ps();
-        for (int t = 0; t < numTaps; ++t)
+        for (int g = 0; g < groups; ++g)
         {
-            const auto gain = _mm256_set1_ps (earlyGain[t]);
-            const auto at = firstRead + g * lanes;
-            // linesFit() kept every tap delay within the lines' range.
-            const auto readL = holds[0][t] ? steady[0][t].group (g) : InterpDelayRun::readWithin (earlyL, at, _mm256_loadu_ps (b.tapDelays[0][t] + g * lanes));
-            const auto readR = holds[1][t] ? steady[1][t].group (g) : InterpDelayRun::readWithin (earlyR, at, _mm256_loadu_ps (b.tapDelays[1][t] + g * lanes));
-            sumL = _mm256_fmadd_ps (gain, readL, sumL);
-            sumR = _mm256_fmadd_ps (gain, readR, sumR);
+            auto sumL = _mm256_setzero_ps(), sumR = _mm256_setzero_ps();
+            for (int t = 0; t < numTaps; ++t)
+            {
+                const auto gain = _mm256_set1_ps (earlyGain[t]);
+                sumL = _mm256_fmadd_ps (gain, read (0, t, g), sumL);
+                sumR = _mm256_fmadd_ps (gain, read (1, t, g), sumR);
+            }
+            _mm256_storeu_ps (b.eL + g * lanes, sumL);
+            _mm256_storeu_ps (b.eR + g * lanes, sumR);
         }
-        _mm256_storeu_ps (b.eL + g * lanes, sumL);
-        _mm256_storeu_ps (b.eR + g * lanes, sumR);
+    };
+
+    // linesFit() kept every tap delay within the lines' range.
+    const InterpDelay* taps[2] { &earlyL, &earlyR };
+    auto readRamp = [&] (int side, int t, int g)
+    {
+        return InterpDelayRun::readWithin (*taps[side], firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[side][t] + g * lanes));
+    };
+    if (! b.lengthsHold)
+    {
+        sumTaps (readRamp);
+        return;
     }
+
+    // Taps whose delay holds over the chunk are set up once for all of it.
+    SteadyRead steady[2][numTaps];
+    bool holds[2][numTaps];
+    for (int side = 0; side < 2; ++side)
+        for (int t = 0; t < numTaps; ++t)
+            holds[side][t] = steady[side][t].start (*taps[side], firstRead, b.tapDelays[side][t][0], groups);
+    sumTaps ([&] (int side, int t, int g) { return holds[side][t] ? steady[side][t].group (g) : readRamp (side, t, g); });
 }
 #else
 bool Engine::chunkAtOnceFits (int) const { return false; }
