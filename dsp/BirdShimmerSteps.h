@@ -215,7 +215,9 @@ inline void BirdShimmer::updateContour (Voice& voice, Slot& slot, bool noteStart
 
     if (blockStart)
     {
-        const auto ahead = contour (voice, countdown - 1);
+        // contour() is out of line: handed the voice itself, the voice would have to live in
+        // memory through the whole loop that sings it. A copy leaves it in registers.
+        const auto ahead = contour (Voice { voice }, countdown - 1);
         const auto steps = (float) countdown;
         voice.ratioStep = (ahead.ratio - voice.ratio) / steps;
         slot.g1Step = (ahead.g1 - slot.g1) / steps;
