@@ -45,7 +45,7 @@ namespace zirlin::dsp
     const auto countStep = -effectiveRate * sampleTime;
     if (! silent)
         for (int n = 0; n < length; ++n)
-            rateScales[(size_t) n] = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
+            rateScales[(size_t) n] = std::fma (0.8f, limitTo (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
 
     for (int n = 0; n < length;)
     {
@@ -204,8 +204,8 @@ forcedinline void BirdShimmer::singQuietlyAs (int from, int to, int firstHistory
         sumRight = std::fma (firstVoiceOut[(size_t) n], first.gainRight, sumRight);
         sumLeft = std::fma (y, second.gainLeft, sumLeft);
         sumRight = std::fma (y, second.gainRight, sumRight);
-        sumLeft = juce::jlimit (-1.8f, 1.8f, sumLeft);
-        sumRight = juce::jlimit (-1.8f, 1.8f, sumRight);
+        sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
+        sumRight = limitTo (-1.8f, 1.8f, sumRight);
         outputFilter.processPair (sumLeft, sumRight);
         outLeft[n] = sumLeft;
         outRight[n] = sumRight;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "dsp/BirdShimmer.h"
+#include "dsp/LimitTo.h"
 
 namespace zirlin::dsp
 {
@@ -18,7 +19,7 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
 inline float sanitise (float x, float limit) noexcept
 {
-    return std::isfinite (x) ? juce::jlimit (-limit, limit, x) : 0.0f;
+    return std::isfinite (x) ? limitTo (-limit, limit, x) : 0.0f;
 }
 
 /** Trapezoidal state-variable filter step; the band-pass output. */
@@ -88,7 +89,7 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
     // What the scheduler hears is only needed when a voice is due: rarely. Louder input
     // makes the birds up to about twice as busy.
     const auto slowLevel = slowEnvelope * inputGain;
-    const auto rateScale = std::fma (0.8f, juce::jlimit (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
+    const auto rateScale = std::fma (0.8f, limitTo (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
     const auto countStep = -effectiveRate * sampleTime;
     if (duty < 1.0f)
         updateDuty();
@@ -112,8 +113,8 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 
     --controlCountdown;
 
-    sumLeft = juce::jlimit (-1.8f, 1.8f, sumLeft);
-    sumRight = juce::jlimit (-1.8f, 1.8f, sumRight);
+    sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
+    sumRight = limitTo (-1.8f, 1.8f, sumRight);
     outputFilter.processPair (sumLeft, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
@@ -135,7 +136,7 @@ inline void BirdShimmer::listen (float inLeft, float inRight) noexcept
     follower = std::fma (x - follower, x > follower ? followerAttack : followerRelease, follower);
 
     // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = juce::jlimit (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
+    const auto gainTarget = limitTo (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
     inputGain = std::fma (gainTarget - inputGain, gainCoeff, inputGain);
 }
 
@@ -155,8 +156,8 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
 {
     highPass.processPair (inLeft, inRight);
     lowPass.processPair (inLeft, inRight);
-    historyLeft.push (juce::jlimit (-1.8f, 1.8f, inLeft * gain));
-    historyRight.push (juce::jlimit (-1.8f, 1.8f, inRight * gain));
+    historyLeft.push (limitTo (-1.8f, 1.8f, inLeft * gain));
+    historyRight.push (limitTo (-1.8f, 1.8f, inRight * gain));
 }
 
 // Out of line: it runs once per voice and control block, and inline it would crowd the loops.

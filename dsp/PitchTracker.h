@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "dsp/LimitTo.h"
+
 namespace zirlin::dsp
 {
 /** Pitch follower with a confidence gate and an octave-jump guard.
@@ -32,7 +34,7 @@ public:
     {
         jassert (! ring.empty());
 
-        x = std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+        x = std::isfinite (x) ? limitTo (-inputLimit, inputLimit, x) : 0.0f;
 
         smooth = std::fma (x - smooth, 0.4f, smooth);
         accumulator += smooth;

@@ -1,5 +1,5 @@
 // The audio path's shortcuts must not change a single bit: the in-line
-// trapezoidal filter against JUCE's own, a generator hearing through another
+// trapezoidal filter against JUCE's own, the two-select limit against jlimit, a generator hearing through another
 // against one listening for itself, and the generators and the network taking
 // whole chunks against taking one sample at a time.
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
 #include "dsp/InterpDelayRun.h"
+#include "dsp/LimitTo.h"
 #include "dsp/TptFilter.h"
 
 using namespace zirlin::dsp;
@@ -74,6 +75,21 @@ TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
         expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 1200.0f, 0.707f);
         expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 0.44f * (float) rate, 2.5f);
     }
+}
+
+TEST (BitExactShortcuts, TwoSelectLimitIsJlimit)
+{
+    // Limits of both signs, a zero-width range and one between the zeros; inputs at, beyond
+    // and between the limits, both zeros, the infinities, NaN and the smallest values.
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> limits[] { { -1.8f, 1.8f }, { 0.0f, 1.0f }, { 1.0f, 16.0f }, { 3.0f, 3.0f }, { -0.0f, 0.0f }, { 0.0f, -0.0f } };
+    const float inputs[] { 0.0f, -0.0f, 1.0f, -1.0f, 1.8f, -1.8f, std::nextafter (1.8f, 2.0f), std::nextafter (-1.8f, -2.0f), 3.0f, 16.0f, 17.0f,
+                           0.5f, 1.0e-45f, -1.0e-45f, 1.0e30f, -1.0e30f, inf, -inf, nan, -nan };
+    for (const auto& [lower, upper] : limits)
+        for (auto x : inputs)
+            EXPECT_TRUE (sameBits (limitTo (lower, upper, x), juce::jlimit (lower, upper, x)))
+                << "limits " << lower << ", " << upper << ", input " << x;
 }
 
 TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
