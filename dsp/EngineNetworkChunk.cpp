@@ -25,7 +25,7 @@ namespace
     bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
     // Inline: a chunk is a few vectors, where a call to memmove costs as much as the copy.
-    void copyFloats (const float* from, int count, float* to)
+    forcedinline void copyFloats (const float* from, int count, float* to)
     {
         int i = 0;
         for (; i + lanes <= count; i += lanes)
@@ -35,8 +35,14 @@ namespace
     }
 
     // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
-    void writeRun (InterpDelay& line, int first, const float* values, int length)
+    forcedinline void writeRun (InterpDelay& line, int first, const float* values, int length)
     {
+        // Nearly always a whole chunk away from the ring's end: a fixed count unrolls.
+        if (length == Engine::chunkLength && first + Engine::chunkLength <= line.size)
+        {
+            copyFloats (values, Engine::chunkLength, line.buffer.data() + first);
+            return;
+        }
         const auto beforeEnd = std::min (length, line.size - first);
         copyFloats (values, beforeEnd, line.buffer.data() + first);
         copyFloats (values + beforeEnd, length - beforeEnd, line.buffer.data());
