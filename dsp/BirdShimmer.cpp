@@ -76,21 +76,27 @@ void BirdShimmer::hearChunk (const float* inLeft, const float* inRight, int leng
     {
         for (int n = 0; n < length; ++n)
         {
-            const auto l = shimmer::sanitise (inLeft[n], inputLimit);
-            const auto r = shimmer::sanitise (inRight[n], inputLimit);
-            const auto i = (size_t) n;
-            guardedLeft[i] = l;
-            guardedRight[i] = r;
-            if (leader == nullptr)
-            {
-                listen (l, r);
-                heard.fast[i] = fastEnvelope;
-                heard.slow[i] = slowEnvelope;
-                heard.crossing[i] = crossingRate;
-                heard.gain[i] = inputGain;
-                heard.pitch[i] = tracker.pitch;
-            }
+            guardedLeft[(size_t) n] = shimmer::sanitise (inLeft[n], inputLimit);
+            guardedRight[(size_t) n] = shimmer::sanitise (inRight[n], inputLimit);
         }
+    }
+
+    if (leader == nullptr)
+    {
+        // The followers and the pitch tracker share nothing: each takes the chunk in a loop
+        // of its own, the followers in registers, free of the tracker's analysis calls.
+        auto f = listening();
+        for (int n = 0; n < length; ++n)
+        {
+            const auto i = (size_t) n;
+            follow (f, guardedLeft[i], guardedRight[i]);
+            heard.fast[i] = f.fast;
+            heard.slow[i] = f.slow;
+            heard.crossing[i] = f.crossing;
+            heard.gain[i] = f.gain;
+        }
+        setListening (f);
+        tracker.pushEach (length, [this] (int n) { return 0.5f * (guardedLeft[(size_t) n] + guardedRight[(size_t) n]); }, heard.pitch.data());
     }
 
     if (leader != nullptr)

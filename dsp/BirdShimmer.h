@@ -288,6 +288,16 @@ private:
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
     /** Envelopes, zero crossings, pitch and the automatic gain. */
     void listen (float inLeft, float inRight) noexcept;
+    /** The followers listen() moves, apart from the pitch. */
+    struct Listening
+    {
+        float fast, slow, crossing, follower, gain;
+        bool lastPositive;
+    };
+    Listening listening() const noexcept;
+    void setListening (const Listening& f) noexcept;
+    /** One sample into the followers; the pitch tracker hears it separately. */
+    void follow (Listening& f, float inLeft, float inRight) const noexcept;
     void hearFromLeader() noexcept;
     /** The conditioned input into the history the grains read. */
     void keepHistory (float inLeft, float inRight, float gain) noexcept;

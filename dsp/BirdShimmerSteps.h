@@ -122,22 +122,42 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 
 inline void BirdShimmer::listen (float inLeft, float inRight) noexcept
 {
+    auto f = listening();
+    follow (f, inLeft, inRight);
+    setListening (f);
+    tracker.pushSample (0.5f * (inLeft + inRight));
+}
+
+inline BirdShimmer::Listening BirdShimmer::listening() const noexcept
+{
+    return { fastEnvelope, slowEnvelope, crossingRate, follower, inputGain, lastPositive };
+}
+
+inline void BirdShimmer::setListening (const Listening& f) noexcept
+{
+    fastEnvelope = f.fast;
+    slowEnvelope = f.slow;
+    crossingRate = f.crossing;
+    follower = f.follower;
+    inputGain = f.gain;
+    lastPositive = f.lastPositive;
+}
+
+inline void BirdShimmer::follow (Listening& f, float inLeft, float inRight) const noexcept
+{
     const auto x = (std::abs (inLeft) + std::abs (inRight)) * 0.5f;
-    fastEnvelope = std::fma (x - fastEnvelope, fastCoeff, fastEnvelope);
-    slowEnvelope = std::fma (x - slowEnvelope, slowCoeff, slowEnvelope);
+    f.fast = std::fma (x - f.fast, fastCoeff, f.fast);
+    f.slow = std::fma (x - f.slow, slowCoeff, f.slow);
 
-    const auto sum = inLeft + inRight;
-    const auto positive = sum >= 0.0f;
-    crossingRate = std::fma ((positive != lastPositive ? 1.0f : 0.0f) - crossingRate, crossingCoeff, crossingRate);
-    lastPositive = positive;
+    const auto positive = inLeft + inRight >= 0.0f;
+    f.crossing = std::fma ((positive != f.lastPositive ? 1.0f : 0.0f) - f.crossing, crossingCoeff, f.crossing);
+    f.lastPositive = positive;
 
-    tracker.pushSample (0.5f * sum);
-
-    follower = std::fma (x - follower, x > follower ? followerAttack : followerRelease, follower);
+    f.follower = std::fma (x - f.follower, x > f.follower ? followerAttack : followerRelease, f.follower);
 
     // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = limitTo (1.0f, 16.0f, 0.16f / std::max (follower, 0.000001f));
-    inputGain = std::fma (gainTarget - inputGain, gainCoeff, inputGain);
+    const auto gainTarget = limitTo (1.0f, 16.0f, 0.16f / std::max (f.follower, 0.000001f));
+    f.gain = std::fma (gainTarget - f.gain, gainCoeff, f.gain);
 }
 
 inline void BirdShimmer::hearFromLeader() noexcept

@@ -32,19 +32,44 @@ public:
     /** One input sample; runs an analysis every 256th call. Inline: it runs every sample. */
     void pushSample (float x) noexcept
     {
+        float pitchAfter;
+        pushEach (1, [x] (int) { return x; }, &pitchAfter);
+    }
+
+    /** pushSample (input (i)) for i in [0, n), with the pitch after each in pitchAfter[i].
+        The filter's state stays in registers between the analyses' calls. */
+    template <typename Input>
+    void pushEach (int n, Input input, float* pitchAfter) noexcept
+    {
         jassert (! ring.empty());
-
-        x = std::isfinite (x) ? limitTo (-inputLimit, inputLimit, x) : 0.0f;
-
-        smooth = std::fma (x - smooth, 0.4f, smooth);
-        accumulator += smooth;
-
-        if (decimCount < decimation - 1)
+        auto s = smooth, sum = accumulator;
+        auto count = decimCount;
+        for (int i = 0; i < n; ++i)
         {
-            ++decimCount;
-            return;
+            auto x = input (i);
+            x = std::isfinite (x) ? limitTo (-inputLimit, inputLimit, x) : 0.0f;
+
+            s = std::fma (x - s, 0.4f, s);
+            sum += s;
+
+            if (count < decimation - 1)
+            {
+                ++count;
+            }
+            else
+            {
+                smooth = s;
+                accumulator = sum;
+                decimCount = count;
+                pushDecimated();
+                sum = accumulator;
+                count = decimCount;
+            }
+            pitchAfter[i] = pitch;
         }
-        pushDecimated();
+        smooth = s;
+        accumulator = sum;
+        decimCount = count;
     }
 
     /** The 512 most recent decimated samples, circular, each held twice (at i and
