@@ -96,15 +96,18 @@ namespace
     }
 
     // rows[r][c] -> columns[c][r] for an 8 x 8 block; strides in floats.
+    // Rows in named registers: as an array, contiguous rows are copied through the stack
+    // in halves and read back whole, which stalls every read.
     void transpose8 (const float* rows, int rowStride, float* columns, int columnStride)
     {
-        __m256 r[8];
-        for (int k = 0; k < 8; ++k)
-            r[k] = _mm256_loadu_ps (rows + k * rowStride);
-        const auto t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-        const auto t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-        const auto t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-        const auto t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+        const auto r0 = _mm256_loadu_ps (rows), r1 = _mm256_loadu_ps (rows + rowStride);
+        const auto r2 = _mm256_loadu_ps (rows + 2 * rowStride), r3 = _mm256_loadu_ps (rows + 3 * rowStride);
+        const auto r4 = _mm256_loadu_ps (rows + 4 * rowStride), r5 = _mm256_loadu_ps (rows + 5 * rowStride);
+        const auto r6 = _mm256_loadu_ps (rows + 6 * rowStride), r7 = _mm256_loadu_ps (rows + 7 * rowStride);
+        const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
+        const auto t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
+        const auto t4 = _mm256_unpacklo_ps (r4, r5), t5 = _mm256_unpackhi_ps (r4, r5);
+        const auto t6 = _mm256_unpacklo_ps (r6, r7), t7 = _mm256_unpackhi_ps (r6, r7);
         const auto s0 = _mm256_shuffle_ps (t0, t2, 0x44), s1 = _mm256_shuffle_ps (t0, t2, 0xEE);
         const auto s2 = _mm256_shuffle_ps (t1, t3, 0x44), s3 = _mm256_shuffle_ps (t1, t3, 0xEE);
         const auto s4 = _mm256_shuffle_ps (t4, t6, 0x44), s5 = _mm256_shuffle_ps (t4, t6, 0xEE);
