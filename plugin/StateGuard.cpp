@@ -1,6 +1,8 @@
 #include "plugin/StateGuard.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <set>
 
 namespace zirlin::StateGuard
@@ -94,6 +96,40 @@ bool repeatsAnAttribute (const juce::ValueTree& tree)
         if (repeatsAnAttribute (child))
             return true;
     return false;
+}
+
+namespace
+{
+    void keepOnlyAttributes (juce::XmlElement& element, std::initializer_list<const char*> kept)
+    {
+        for (int i = element.getNumAttributes(); --i >= 0;)
+        {
+            const auto name = element.getAttributeName (i);
+            if (std::none_of (kept.begin(), kept.end(), [&name] (const char* k) { return name == k; }))
+                element.removeAttribute (name);
+        }
+    }
+} // namespace
+
+void keepOnlyParameters (juce::XmlElement& root)
+{
+    keepOnlyAttributes (root, { "stateVersion" });
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        // The value-tree state finds a parameter's entry by its id alone, whatever the tag.
+        if (child->hasAttribute ("id"))
+        {
+            child->setTagName ("PARAM");
+            keepOnlyAttributes (*child, { "id", "value" });
+            child->deleteAllChildElements();
+        }
+        else
+        {
+            root.removeChildElement (child, true);
+        }
+        child = next;
+    }
 }
 
 void removeNonFiniteValues (juce::XmlElement& root)

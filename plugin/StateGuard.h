@@ -30,6 +30,12 @@ bool parserCanRead (const void* data, int sizeInBytes);
     later save write the last, so the saved state would not say what was loaded. */
 bool repeatsAnAttribute (const juce::ValueTree& tree);
 
+/** Keeps only what a saved state is made of: the root's state version and, for every child
+    with an id, a PARAM with that id and its value. Anything else would go into the next
+    save, and a name the parser took leniently (from an overlong UTF-8 sequence, say) may
+    not read back. */
+void keepOnlyParameters (juce::XmlElement& root);
+
 /** Drops every child whose "value" is not a finite number, so a corrupt entry leaves its parameter as it was. */
 void removeNonFiniteValues (juce::XmlElement& root);
 } // namespace zirlin::StateGuard

@@ -47,8 +47,8 @@ void ZirlinAudioProcessor::setStateInformation (const void* data, int sizeInByte
     xml->setTagName (apvts.state.getType().toString());
     zirlin::StateGuard::removeNonFiniteValues (*xml);
     addMissingParameters (*xml, *this);
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (zirlin::StateGuard::repeatsAnAttribute (tree))
+    if (zirlin::StateGuard::repeatsAnAttribute (juce::ValueTree::fromXml (*xml)))
         return;
-    apvts.replaceState (tree);
+    zirlin::StateGuard::keepOnlyParameters (*xml);
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
 }

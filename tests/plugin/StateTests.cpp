@@ -160,6 +160,32 @@ TEST (State, OnlyValidEntriesOfAnAcceptedStateApply)
     EXPECT_FLOAT_EQ (processor.rawMix->load(), 0.6f);
 }
 
+TEST (State, OnlyTheParametersOfALoadedStateAreSavedAgain)
+{
+    // Extra attributes, elements and nesting, and an entry under another tag: the values
+    // apply, the rest is not carried into the next save.
+    ZirlinAudioProcessor processor;
+    load (processor, blobOf (paramsXml ("PARAMETERS", "stateVersion=\"2\" extra=\"1\"",
+                                         "<PARAM id=\"mix\" value=\"0.6\" note=\"x\"><INNER a=\"b\"/></PARAM>"
+                                         "<OTHER id=\"space\" value=\"0.25\"/>"
+                                         "<JUNK value=\"0.9\"/>")));
+    EXPECT_FLOAT_EQ (processor.rawMix->load(), 0.6f);
+    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = ZirlinAudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getNumChildElements(), (int) std::size (ids));
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getNumChildElements(), 0);
+    }
+}
+
 TEST (State, ArbitraryBytesNeverCrash)
 {
     juce::Random random (1234);
