@@ -288,7 +288,8 @@ private:
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
     /** Envelopes, zero crossings, pitch and the automatic gain. */
     void listen (float inLeft, float inRight) noexcept;
-    /** The followers listen() moves, apart from the pitch. */
+    /** listen()'s running state apart from the pitch tracker, as follow() moves it. Unlike
+        Followers, what the scheduler reads, it holds the level follower and the last sign. */
     struct Listening
     {
         float fast, slow, crossing, follower, gain;
