@@ -48,6 +48,16 @@ protected:
         ASSERT_GT (app->pid(), 0);
     }
 
+    /** The app's mapped window, or empty. Other suites share the display and may show
+        windows of the same name, so only this process's count. */
+    std::string appWindow() const
+    {
+        auto id = commandOutput ("xdotool search --all --onlyvisible --pid " + std::to_string (app->pid())
+                                 + " --name '^zirlin-verb$' 2>/dev/null | tail -n 1");
+        id.erase (id.find_last_not_of ("\n") + 1);
+        return id;
+    }
+
     static std::string jackPorts() { return commandOutput ("jack_lsp 2>/dev/null"); }
 
     static bool appPortsRegistered()

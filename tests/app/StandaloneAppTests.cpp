@@ -13,7 +13,7 @@ TEST_F (AppFixture, ShowsItsWindowAndRegistersTwoInputsAndTwoOutputs)
 {
     writeSettings (true);
     launch (true);
-    EXPECT_TRUE (waitUntil ([] { return commandOutput ("xdotool search --name '^zirlin-verb$' 2>/dev/null").size() > 0; }, 20.0));
+    EXPECT_TRUE (waitUntil ([this] { return ! appWindow().empty(); }, 20.0));
     EXPECT_TRUE (waitUntil (appPortsRegistered, 20.0)) << jackPorts();
     app->signal (SIGTERM);
     EXPECT_EQ (app->waitForExit (20.0), 0);

@@ -60,9 +60,7 @@ TEST_F (AppFixture, ScreenshotsShowPaperTitleDrawingAndSevenKnobs)
     writeSettings (false);
     launch (true);
     std::string window;
-    ASSERT_TRUE (waitUntil ([&] { window = commandOutput ("xdotool search --name '^zirlin-verb$' 2>/dev/null | head -n 1");
-                                  return ! window.empty(); }, 20.0));
-    window.erase (window.find_last_not_of ("\n") + 1);
+    ASSERT_TRUE (waitUntil ([&] { return ! (window = appWindow()).empty(); }, 20.0));
     ASSERT_TRUE (waitUntil (appPortsRegistered, 20.0));
 
     const auto signal = home.getChildFile ("signal.wav").getFullPathName().toStdString();
@@ -83,6 +81,7 @@ TEST_F (AppFixture, ScreenshotsShowPaperTitleDrawingAndSevenKnobs)
             std::this_thread::sleep_for (std::chrono::seconds (2));
         }
         const auto shot = shots.getChildFile (size.name);
+        shot.deleteFile(); // a failed capture must not pass on an earlier run's picture
         // xwd reads the window without grabbing the server; ImageMagick's import grabs it and,
         // with a slow client, can wait for an event that the grab itself holds back.
         commandOutput ("xwd -silent -id " + window + " | convert xwd:- '" + shot.getFullPathName().toStdString() + "'");
