@@ -170,6 +170,8 @@ private:
         float taps[3][8];
     };
     ScaledLengths scaled {};
+    /** Rows of ChunkBuffers::perSample. */
+    enum PerSampleRow { lengthScaleRow, preDelayRow, diffuserGainARow, diffuserGainBRow, modRow, dampRow };
     /** What a chunk's passes hand each other. Kept in the engine rather than on the stack:
         where the host's heap puts the engine relative to the audio thread's stack decided
         whether stores to these stalled loads of the engine's fields (addresses equal in
@@ -187,20 +189,17 @@ private:
         float intoDiffusersL[numDiffusers][chunkLength], intoDiffusersR[numDiffusers][chunkLength];
         float intoLines[chunkLength][numLines];
         alignas (32) float mixedLines[numLines];
-        // The passes' controls at every sample: all alike while nothing moves.
-        float preDelays[chunkLength], modDepths[chunkLength], dampCoeffs[chunkLength];
-        float diffuserGains[2][chunkLength]; // A, then B
-        float diffuserDelays[2 * numDiffusers][chunkLength];
-        float tapDelays[2][numTaps][chunkLength];
-        float lineBases[chunkLength][numLines];
-        /** While ramping, every sample's controls, as the per-sample path steps them. */
+        /** While ramping, every sample's controls, as the per-sample path steps them; rows
+            past the chunk's end repeat its last, to fill out the last vector. */
         Controls ramp[chunkLength];
-        float lengthScales[chunkLength];
-        /** Whether the diffuser and tap delays are the same at every sample. */
+        /** The passes' controls at every sample, a row per control in the order of the first
+            fields of Controls, so that a ramp transposes straight into them. All alike while
+            nothing moves. */
+        float perSample[8][chunkLength];
+        /** Whether the size, so the diffuser and tap delays, holds over the chunk. */
         bool lengthsHold = false;
-        /** The steady controls and lengths the rows hold, while `steadyStaged`. */
+        /** The steady controls the rows hold, while `steadyStaged`. */
         Controls stagedControls;
-        ScaledLengths stagedLengths;
         bool steadyStaged = false;
     };
     ChunkBuffers chunk {};

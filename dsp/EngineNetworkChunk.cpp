@@ -9,7 +9,9 @@
 #include "dsp/EngineNetworkParts.h"
 #include "dsp/InterpDelayRun.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace zirlin::dsp
@@ -73,7 +75,7 @@ namespace
 
     // network::addSteps, a row per sample: every control is a float, so lane by lane the
     // sums are the same. Stepped in registers: stepping each row from the one just stored
-    // would wait on the store.
+    // would wait on the store. Rows past `length` repeat the last, up to a whole vector.
     void stepRows (const Engine::Controls& from, const Engine::Controls& step, Engine::Controls* rows, int length)
     {
         static_assert (sizeof (Engine::Controls) == 20 * sizeof (float));
@@ -93,6 +95,17 @@ namespace
             _mm256_storeu_ps (row + 8, b);
             _mm_storeu_ps (row + 16, c);
         }
+        for (int n = length; n < groupsIn (length) * lanes; ++n)
+            rows[n] = rows[length - 1];
+    }
+
+    // a × b, rounded: the build lets the compiler fuse a product into the sum that takes it,
+    // which would round a delay's position once where lengthsAt() and the read round twice.
+    forcedinline __m256 roundedProduct (__m256 a, __m256 b)
+    {
+        auto product = _mm256_mul_ps (a, b);
+        asm ("" : "+x" (product));
+        return product;
     }
 
     // rows[r][c] -> columns[c][r] for an 8 x 8 block; strides in floats.
@@ -154,22 +167,7 @@ bool Engine::stageChunk (int length)
         return false;
 
     auto& b = chunk;
-
-    // Each sample's controls and lengths in rows the passes load eight samples at a time.
-    auto stageLengths = [this, &b] (const ScaledLengths& s)
-    {
-        for (int k = 0; k < 2 * numDiffusers; ++k)
-            std::fill_n (b.diffuserDelays[k], chunkLength, s.diffusers[k]);
-        for (int side = 0; side < 2; ++side)
-        {
-            for (int t = 0; t < 8; ++t)
-                std::fill_n (b.tapDelays[side][t], chunkLength, s.taps[side][t]);
-            for (int t = 8; t < numTaps; ++t)
-                std::fill_n (b.tapDelays[side][t], chunkLength, s.taps[2][2 * side + t - 8]);
-        }
-        for (auto& row : b.lineBases)
-            std::copy (s.lines, s.lines + numLines, row);
-    };
+    auto& rows = b.perSample;
 
     if (! ramping)
     {
@@ -177,17 +175,16 @@ bool Engine::stageChunk (int length)
             return false;
         b.lengthsHold = true;
         // Rows staged for these very controls still hold them.
-        if (b.steadyStaged && sameBits (b.stagedControls, controls) && sameBits (b.stagedLengths, scaled))
+        if (b.steadyStaged && sameBits (b.stagedControls, controls))
             return true;
         const auto& c = controls;
-        std::fill_n (b.preDelays, chunkLength, c.preDelaySamples);
-        std::fill_n (b.modDepths, chunkLength, c.modSamples);
-        std::fill_n (b.dampCoeffs, chunkLength, c.dampCoeff);
-        std::fill_n (b.diffuserGains[0], chunkLength, c.diffuserGainA);
-        std::fill_n (b.diffuserGains[1], chunkLength, c.diffuserGainB);
-        stageLengths (scaled);
+        std::fill_n (rows[lengthScaleRow], chunkLength, c.lengthScale);
+        std::fill_n (rows[preDelayRow], chunkLength, c.preDelaySamples);
+        std::fill_n (rows[diffuserGainARow], chunkLength, c.diffuserGainA);
+        std::fill_n (rows[diffuserGainBRow], chunkLength, c.diffuserGainB);
+        std::fill_n (rows[modRow], chunkLength, c.modSamples);
+        std::fill_n (rows[dampRow], chunkLength, c.dampCoeff);
         b.stagedControls = controls;
-        b.stagedLengths = scaled;
         b.steadyStaged = true;
         return true;
     }
@@ -203,45 +200,17 @@ bool Engine::stageChunk (int length)
         return false;
     controls = last;
     b.lengthsHold = ! sizeMoves;
+    if (sizeMoves)
+        scaleLengths();
 
-    for (int n = 0; n < chunkLength; ++n)
-    {
-        const auto& c = b.ramp[std::min (n, length - 1)];
-        b.preDelays[n] = c.preDelaySamples;
-        b.modDepths[n] = c.modSamples;
-        b.dampCoeffs[n] = c.dampCoeff;
-        b.diffuserGains[0][n] = c.diffuserGainA;
-        b.diffuserGains[1][n] = c.diffuserGainB;
-        b.lengthScales[n] = c.lengthScale;
-    }
-    if (! sizeMoves)
-    {
-        stageLengths (scaled);
-        return true;
-    }
-
-    // What lengthsAt() works out, a row at a time.
-    const auto* scales = b.lengthScales;
-    for (int k = 0; k < numDiffusers; ++k)
-    {
-        for (int n = 0; n < chunkLength; ++n)
-        {
-            b.diffuserDelays[k][n] = diffuserBase[k] * scales[n];
-            b.diffuserDelays[k + numDiffusers][n] = b.diffuserDelays[k][n] * network::rightDiffuserStretch;
-        }
-    }
-    for (int t = 0; t < numTaps; ++t)
-    {
-        for (int n = 0; n < chunkLength; ++n)
-        {
-            b.tapDelays[0][t][n] = tapsL[t] * scales[n];
-            b.tapDelays[1][t][n] = tapsR[t] * scales[n];
-        }
-    }
-    for (int n = 0; n < chunkLength; ++n)
-        for (int i = 0; i < numLines; ++i)
-            b.lineBases[n][i] = lineBase[i] * scales[n];
-    scaleLengths();
+    static_assert (offsetof (Controls, lengthScale) == lengthScaleRow * sizeof (float)
+                   && offsetof (Controls, preDelaySamples) == preDelayRow * sizeof (float)
+                   && offsetof (Controls, diffuserGainA) == diffuserGainARow * sizeof (float)
+                   && offsetof (Controls, diffuserGainB) == diffuserGainBRow * sizeof (float)
+                   && offsetof (Controls, modSamples) == modRow * sizeof (float)
+                   && offsetof (Controls, dampCoeff) == dampRow * sizeof (float));
+    for (int g = 0; g < groupsIn (length); ++g)
+        transpose8 (&b.ramp[g * lanes].lengthScale, (int) (sizeof (Controls) / sizeof (float)), &rows[0][g * lanes], chunkLength);
     return true;
 }
 
@@ -262,7 +231,7 @@ void Engine::wetChunk (int length)
     for (int n = 0; n < length; ++n)
     {
         const auto& c = ramping ? b.ramp[n] : controls;
-        state = _mm256_fmadd_ps (_mm256_set1_ps (b.dampCoeffs[n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
+        state = _mm256_fmadd_ps (_mm256_set1_ps (b.perSample[dampRow][n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
 
         // mixLines(), eight lines wide.
         const auto mixed = hadamardLanes (state);
@@ -291,19 +260,20 @@ void Engine::wetChunk (int length)
 void Engine::preDelayChunk (int length)
 {
     auto& b = chunk;
+    const auto* preDelays = b.perSample[preDelayRow];
 
     // Push, then read: the effective pre-delay is one sample less than asked. A delay of
     // under three samples reads the slot the next push fills, so it goes sample by sample.
     const auto limit = preDelayL.maxDelay - (float) (2 * chunkLength);
     auto inRange = [limit] (float d) { return d >= 3.0f && d <= limit; };
-    if (! (inRange (b.preDelays[0]) && inRange (b.preDelays[length - 1])))
+    if (! (inRange (preDelays[0]) && inRange (preDelays[length - 1])))
     {
         for (int n = 0; n < length; ++n)
         {
             preDelayL.push (b.inL[n]);
             preDelayR.push (b.inR[n]);
-            b.pL[n] = preDelayL.read (b.preDelays[n]);
-            b.pR[n] = preDelayR.read (b.preDelays[n]);
+            b.pL[n] = preDelayL.read (preDelays[n]);
+            b.pR[n] = preDelayR.read (preDelays[n]);
         }
         return;
     }
@@ -313,7 +283,7 @@ void Engine::preDelayChunk (int length)
     pushRun (preDelayR, b.inR, length);
     for (int g = 0; g < groupsIn (length); ++g)
     {
-        const auto delays = _mm256_loadu_ps (b.preDelays + g * lanes);
+        const auto delays = _mm256_loadu_ps (preDelays + g * lanes);
         _mm256_storeu_ps (b.pL + g * lanes, InterpDelayRun::readWithin (preDelayL, firstRead + g * lanes, delays));
         _mm256_storeu_ps (b.pR + g * lanes, InterpDelayRun::readWithin (preDelayR, firstRead + g * lanes, delays));
     }
@@ -327,13 +297,27 @@ void Engine::readLinesChunk (int length)
     auto x = _mm256_loadu_ps (lfoX), y = _mm256_loadu_ps (lfoY);
     const auto sine = _mm256_loadu_ps (lfoSin), cosine = _mm256_loadu_ps (lfoCos);
     auto lengths = _mm256_setzero_ps();
-    for (int n = 0; n < length; ++n)
+    const auto* depths = b.perSample[modRow];
+    // `basesAt (n)`: the lines' unmodulated lengths at sample n, as lengthsAt() works them out.
+    auto turn = [&] (auto basesAt)
     {
-        const auto nextX = _mm256_fmadd_ps (y, sine, _mm256_mul_ps (x, cosine));
-        y = _mm256_fmadd_ps (_mm256_xor_ps (x, _mm256_set1_ps (-0.0f)), sine, _mm256_mul_ps (y, cosine));
-        x = nextX;
-        lengths = _mm256_fmadd_ps (_mm256_set1_ps (b.modDepths[n]), x, _mm256_loadu_ps (b.lineBases[n]));
-        _mm256_storeu_ps (b.linesBySample[n], lengths);
+        for (int n = 0; n < length; ++n)
+        {
+            const auto nextX = _mm256_fmadd_ps (y, sine, _mm256_mul_ps (x, cosine));
+            y = _mm256_fmadd_ps (_mm256_xor_ps (x, _mm256_set1_ps (-0.0f)), sine, _mm256_mul_ps (y, cosine));
+            x = nextX;
+            lengths = _mm256_fmadd_ps (_mm256_set1_ps (depths[n]), x, basesAt (n));
+            _mm256_storeu_ps (b.linesBySample[n], lengths);
+        }
+    };
+    if (b.lengthsHold)
+    {
+        turn ([held = _mm256_loadu_ps (scaled.lines)] (int) { return held; });
+    }
+    else
+    {
+        const auto* scales = b.perSample[lengthScaleRow];
+        turn ([&, base = _mm256_loadu_ps (lineBase)] (int n) { return _mm256_mul_ps (base, _mm256_set1_ps (scales[n])); });
     }
     _mm256_storeu_ps (lfoX, x);
     _mm256_storeu_ps (lfoY, y);
@@ -370,7 +354,7 @@ void Engine::diffuseChunk (int length)
             auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
             for (int k = 0; k < numDiffusers; ++k)
             {
-                const auto g1 = _mm256_loadu_ps (b.diffuserGains[k < 2 ? 0 : 1] + g * lanes);
+                const auto g1 = _mm256_loadu_ps (b.perSample[k < 2 ? diffuserGainARow : diffuserGainBRow] + g * lanes);
                 const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
                 const auto vL = _mm256_fmadd_ps (minusG, xL, read (0, k, g));
                 const auto vR = _mm256_fmadd_ps (minusG, xR, read (1, k, g));
@@ -385,10 +369,9 @@ void Engine::diffuseChunk (int length)
     };
 
     const decltype (diffusersL)* stages[2] { &diffusersL, &diffusersR };
-    auto readMoving = [&] (int side, int k, int g)
+    auto readAt = [&] (int side, int k, int g, __m256 delays)
     {
-        return InterpDelayRun::read ((*stages[side])[(size_t) k], firstWrite + g * lanes,
-                                     _mm256_loadu_ps (b.diffuserDelays[k + side * numDiffusers] + g * lanes));
+        return InterpDelayRun::read ((*stages[side])[(size_t) k], firstWrite + g * lanes, delays);
     };
     if (b.lengthsHold)
     {
@@ -396,12 +379,21 @@ void Engine::diffuseChunk (int length)
         bool holds[2][numDiffusers];
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < numDiffusers; ++k)
-                holds[side][k] = steady[side][k].start ((*stages[side])[(size_t) k], firstWrite, b.diffuserDelays[k + side * numDiffusers][0], groups);
-        diffuse ([&] (int side, int k, int g) { return holds[side][k] ? steady[side][k].group (g) : readMoving (side, k, g); });
+                holds[side][k] = steady[side][k].start ((*stages[side])[(size_t) k], firstWrite, scaled.diffusers[k + side * numDiffusers], groups);
+        diffuse ([&] (int side, int k, int g)
+                 { return holds[side][k] ? steady[side][k].group (g) : readAt (side, k, g, _mm256_set1_ps (scaled.diffusers[k + side * numDiffusers])); });
     }
     else
     {
-        diffuse (readMoving);
+        // As lengthsAt() works them out, at every sample.
+        const auto* scales = b.perSample[lengthScaleRow];
+        diffuse ([&] (int side, int k, int g)
+                 {
+                     auto delays = _mm256_mul_ps (_mm256_set1_ps (diffuserBase[k]), _mm256_loadu_ps (scales + g * lanes));
+                     if (side == 1)
+                         delays = _mm256_mul_ps (delays, _mm256_set1_ps (network::rightDiffuserStretch));
+                     return readAt (side, k, g, delays);
+                 });
     }
 
     for (int k = 0; k < numDiffusers; ++k)
@@ -441,23 +433,40 @@ void Engine::earlyReflectionsChunk (int length)
 
     // linesFit() kept every tap delay within the lines' range.
     const InterpDelay* taps[2] { &earlyL, &earlyR };
-    auto readRamp = [&] (int side, int t, int g)
+    auto readAt = [&] (int side, int g, __m256 delays)
     {
-        return InterpDelayRun::readWithin (*taps[side], firstRead + g * lanes, _mm256_loadu_ps (b.tapDelays[side][t] + g * lanes));
+        return InterpDelayRun::readWithin (*taps[side], firstRead + g * lanes, delays);
     };
     if (! b.lengthsHold)
     {
-        sumTaps (readRamp);
+        // As lengthsAt() works them out, at every sample.
+        const auto* scales = b.perSample[lengthScaleRow];
+        const float* bases[2] { tapsL, tapsR };
+        auto delays = [&] (int side, int t, int g) { return roundedProduct (_mm256_set1_ps (bases[side][t]), _mm256_loadu_ps (scales + g * lanes)); };
+
+        // Mostly the chunk's reads lie clear of the ring's ends: the size only ramps one way,
+        // so the longest tap at the larger end scale bounds every delay.
+        const auto start = firstRead & earlyL.mask;
+        const auto longestBase = std::max (*std::max_element (tapsL, tapsL + numTaps), *std::max_element (tapsR, tapsR + numTaps));
+        const auto longest = longestBase * std::max (scales[0], scales[length - 1]);
+        if (start + groups * lanes - 1 <= earlyL.mask && longest <= (float) start - 1.0f)
+        {
+            sumTaps ([&] (int side, int t, int g) { return InterpDelayRun::readInside (*taps[side], start + g * lanes, delays (side, t, g)); });
+            return;
+        }
+        sumTaps ([&] (int side, int t, int g) { return readAt (side, g, delays (side, t, g)); });
         return;
     }
 
     // Taps whose delay holds over the chunk are set up once for all of it.
+    auto delayOf = [this] (int side, int t) { return t < 8 ? scaled.taps[side][t] : scaled.taps[2][2 * side + t - 8]; };
     SteadyRead steady[2][numTaps];
     bool holds[2][numTaps];
     for (int side = 0; side < 2; ++side)
         for (int t = 0; t < numTaps; ++t)
-            holds[side][t] = steady[side][t].start (*taps[side], firstRead, b.tapDelays[side][t][0], groups);
-    sumTaps ([&] (int side, int t, int g) { return holds[side][t] ? steady[side][t].group (g) : readRamp (side, t, g); });
+            holds[side][t] = steady[side][t].start (*taps[side], firstRead, delayOf (side, t), groups);
+    sumTaps ([&] (int side, int t, int g)
+             { return holds[side][t] ? steady[side][t].group (g) : readAt (side, g, _mm256_set1_ps (delayOf (side, t))); });
 }
 #else
 bool Engine::chunkAtOnceFits (int) const { return false; }

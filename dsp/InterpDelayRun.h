@@ -37,20 +37,38 @@ public:
     /** read() for delays the caller has checked to lie in [2, maxDelay], which limiting leaves alone. */
     static forcedinline __m256 readWithin (const InterpDelay& line, int firstWrite, __m256 d) noexcept
     {
-        const auto steps = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-        const auto writes = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), steps), _mm256_set1_epi32 (line.mask));
+        const auto writes = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), laneSteps()), _mm256_set1_epi32 (line.mask));
         auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (writes), d);
         const auto wrapped = _mm256_add_ps (pos, _mm256_set1_ps ((float) line.size));
         pos = _mm256_blendv_ps (pos, wrapped, _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ));
+        return interpolateAt<true> (line, pos);
+    }
+
+    /** readWithin() for a group whose write slots do not wrap (firstWrite + 7 <= mask) and whose
+        read positions all lie at 1 or beyond: no position wraps, and a run of neighbours lies
+        inside the ring, so neither needs a test. */
+    static forcedinline __m256 readInside (const InterpDelay& line, int firstWrite, __m256 d) noexcept
+    {
+        return interpolateAt<false> (line, _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), laneSteps())), d));
+    }
+
+private:
+    static __m256i laneSteps() noexcept { return _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7); }
+
+    /** The values at positions `pos`, which lie in [0, size). A run of neighbours needs one
+        load per interpolation point, where it does not reach the ring's ends: tested when
+        `mayReachEnds`. */
+    template <bool mayReachEnds>
+    static forcedinline __m256 interpolateAt (const InterpDelay& line, __m256 pos) noexcept
+    {
         const auto index = _mm256_cvttps_epi32 (pos);
         const auto f = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (index));
 
-        // A run of neighbours away from the ring's ends: one load per interpolation point.
         const auto first = _mm256_cvtsi256_si32 (index);
-        const auto run = _mm256_cmpeq_epi32 (index, _mm256_add_epi32 (_mm256_set1_epi32 (first), steps));
+        const auto run = _mm256_cmpeq_epi32 (index, _mm256_add_epi32 (_mm256_set1_epi32 (first), laneSteps()));
         const auto* data = line.buffer.data();
         __m256 a, b, c, e;
-        if (_mm256_movemask_epi8 (run) == -1 && first >= 1 && first + lanes + 1 <= line.mask)
+        if (_mm256_movemask_epi8 (run) == -1 && (! mayReachEnds || (first >= 1 && first + lanes + 1 <= line.mask)))
         {
             a = _mm256_loadu_ps (data + first - 1);
             b = _mm256_loadu_ps (data + first);
@@ -61,7 +79,6 @@ public:
         {
             neighbourLanes ([data] (int) { return data; }, index, line.mask, a, b, c, e);
         }
-
         return interpolateLanes (a, b, c, e, f);
     }
 
