@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "plugin/PluginProcessor.h"
 
@@ -48,17 +49,36 @@ void copyBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>
     position += length;
 }
 
-// Slow sweeps of the knobs, changed at every block so the controls never settle.
-void moveKnobs (ZirlinAudioProcessor& p, int blockIndex)
+// Slow sweeps of the knobs, changed at every block so the controls never settle. Worked
+// out before the timing: the host's arithmetic is not the plug-in's cost.
+struct KnobSweep
 {
-    const auto phase = 0.01f * (float) blockIndex;
-    p.rawSpace->store (0.5f + 0.45f * std::sin (phase));
-    p.rawDecay->store (3.0f + 2.0f * std::sin (1.3f * phase));
-    p.rawTone->store (0.5f + 0.45f * std::sin (0.7f * phase));
-    p.rawBirds->store (0.6f + 0.3f * std::sin (1.7f * phase));
-    p.rawChatter->store (0.5f + 0.4f * std::sin (0.9f * phase));
-    p.rawMix->store (0.5f + 0.3f * std::sin (1.1f * phase));
-}
+    static constexpr int length = 4096;
+    struct Knobs { float space, decay, tone, birds, chatter, mix; };
+    std::vector<Knobs> positions;
+
+    KnobSweep()
+    {
+        for (int block = 0; block < length; ++block)
+        {
+            const auto phase = 0.01f * (float) block;
+            positions.push_back ({ 0.5f + 0.45f * std::sin (phase), 3.0f + 2.0f * std::sin (1.3f * phase),
+                                   0.5f + 0.45f * std::sin (0.7f * phase), 0.6f + 0.3f * std::sin (1.7f * phase),
+                                   0.5f + 0.4f * std::sin (0.9f * phase), 0.5f + 0.3f * std::sin (1.1f * phase) });
+        }
+    }
+
+    void apply (ZirlinAudioProcessor& p, int blockIndex) const
+    {
+        const auto& k = positions[(size_t) (blockIndex % length)];
+        p.rawSpace->store (k.space);
+        p.rawDecay->store (k.decay);
+        p.rawTone->store (k.tone);
+        p.rawBirds->store (k.birds);
+        p.rawChatter->store (k.chatter);
+        p.rawMix->store (k.mix);
+    }
+};
 
 void BM_ProcessBlock (benchmark::State& state)
 {
@@ -84,11 +104,12 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0, blockIndex = 0;
+    const KnobSweep sweep;
 
     auto engineBlock = [&]
     {
         if (moving)
-            moveKnobs (processor, blockIndex);
+            sweep.apply (processor, blockIndex);
         ++blockIndex;
         copyBlock (source, block, position);
         processor.processBlock (block, midi);
