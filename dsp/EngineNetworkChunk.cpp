@@ -325,15 +325,38 @@ void Engine::readLinesChunk (int length)
     for (int n = length; n < groupsIn (length) * lanes; ++n)
         _mm256_storeu_ps (b.linesBySample[n], lengths);
 
-    // Sample-major lengths to line-major, each line read eight samples at a time, then back.
+    // Mostly every length lies within the limits and the chunk's reads clear of the ring's
+    // ends (all lines are alike and written together); then the reads need no tests.
+    const auto groups = groupsIn (length);
     const auto firstWrite = lines[0].writeIndex;
-    for (int g = 0; g < groupsIn (length); ++g)
+    const auto start = firstWrite & lines[0].mask;
+    const auto lowest = _mm256_set1_ps (2.0f);
+    const auto highest = _mm256_set1_ps (std::min (lines[0].maxDelay, (float) start - 1.0f));
+    auto within = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
+    for (int n = 0; n < groups * lanes; ++n)
+    {
+        const auto d = _mm256_loadu_ps (b.linesBySample[n]);
+        within = _mm256_and_ps (within, _mm256_and_ps (_mm256_cmp_ps (d, lowest, _CMP_GE_OQ), _mm256_cmp_ps (d, highest, _CMP_LE_OQ)));
+    }
+    const auto inside = _mm256_movemask_ps (within) == 0xff && start + groups * lanes - 1 <= lines[0].mask;
+
+    // Sample-major lengths to line-major, each line read eight samples at a time, then back.
+    for (int g = 0; g < groups; ++g)
         transpose8 (b.linesBySample[g * lanes], numLines, &b.linesByLine[0][g * lanes], chunkLength);
-    for (int i = 0; i < numLines; ++i)
-        for (int g = 0; g < groupsIn (length); ++g)
-            _mm256_storeu_ps (&b.linesByLine[i][g * lanes],
-                              InterpDelayRun::read (lines[(size_t) i], firstWrite + g * lanes, _mm256_loadu_ps (&b.linesByLine[i][g * lanes])));
-    for (int g = 0; g < groupsIn (length); ++g)
+    auto readEach = [&] (auto read)
+    {
+        for (int i = 0; i < numLines; ++i)
+            for (int g = 0; g < groups; ++g)
+            {
+                auto* at = &b.linesByLine[i][g * lanes];
+                _mm256_storeu_ps (at, read (lines[(size_t) i], g, _mm256_loadu_ps (at)));
+            }
+    };
+    if (inside)
+        readEach ([start] (const InterpDelay& line, int g, __m256 d) { return InterpDelayRun::readInside (line, start + g * lanes, d); });
+    else
+        readEach ([firstWrite] (const InterpDelay& line, int g, __m256 d) { return InterpDelayRun::read (line, firstWrite + g * lanes, d); });
+    for (int g = 0; g < groups; ++g)
         transpose8 (&b.linesByLine[0][g * lanes], chunkLength, b.linesBySample[g * lanes], numLines);
 }
 

@@ -210,6 +210,7 @@ TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
         int blockSize;
         Engine::Params params;
         bool chunksAtOnce; // whether the steady chunks can be taken at once at all
+        bool sizeSweeps = false; // the size moves at every block, so it ramps as the rings wrap
     };
     auto with = [] (auto change) { Engine::Params p; change (p); return p; };
     const Case cases[] = {
@@ -218,6 +219,7 @@ TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
         { "short lines and no pre-delay", 48000.0, 37, with ([] (auto& p) { p.size = 0.0f; p.preDelayMs = 0.0f; }), true },
         { "long lines, deep modulation", 96000.0, 256, with ([] (auto& p) { p.size = 1.0f; p.decay = 20.0f; p.modDepth = 1.0f; }), true },
         { "diffusers shorter than a chunk", 22050.0, 64, with ([] (auto& p) { p.size = 0.0f; }), false },
+        { "size sweeping, odd blocks", 44100.0, 100, {}, true, true },
     };
 
     for (const auto& c : cases)
@@ -232,12 +234,20 @@ TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
         EXPECT_FALSE (chunked->chunkAtOnceFits (Engine::chunkLength)) << "the chunk path needs AVX2 and FMA";
        #endif
 
-        // Two seconds of tone and noise bursts; halfway the knobs move, so ramps come and go.
-        const auto total = 2 * (long) c.rate;
+        // Tone and noise bursts for long enough that every line's ring wraps (they hold 2.5 s);
+        // halfway the knobs move, so ramps come and go.
+        const auto total = (long) (3.2 * c.rate);
         std::vector<float> a (2 * (size_t) c.blockSize), b (a.size());
         for (long start = 0; start < total; start += c.blockSize)
         {
-            if (start >= total / 2 && start < total / 2 + c.blockSize)
+            if (c.sizeSweeps)
+            {
+                auto swept = c.params;
+                swept.size = 0.5f + 0.4f * (float) std::sin ((double) start / c.rate * 5.0);
+                chunked->setTargets (swept);
+                samplewise->setTargets (swept);
+            }
+            else if (start >= total / 2 && start < total / 2 + c.blockSize)
             {
                 auto moved = c.params;
                 moved.size = 1.0f - c.params.size;
