@@ -49,19 +49,21 @@ void copyBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>
     position += length;
 }
 
-// Slow sweeps of the knobs, changed at every block so the controls never settle. Worked
-// out before the timing: the host's arithmetic is not the plug-in's cost.
+// Slow sweeps of the knobs, changed at every block so the controls never settle. They move
+// as fast in seconds whatever the block size, so that only the block size differs between
+// cases. Worked out before the timing: the host's arithmetic is not the plug-in's cost.
 struct KnobSweep
 {
     static constexpr int length = 4096;
     struct Knobs { float space, decay, tone, birds, chatter, mix; };
     std::vector<Knobs> positions;
 
-    KnobSweep()
+    explicit KnobSweep (double secondsPerBlock)
     {
+        constexpr double radiansPerSecond = 0.9375; // 0.01 per block of 512 at 48 kHz
         for (int block = 0; block < length; ++block)
         {
-            const auto phase = 0.01f * (float) block;
+            const auto phase = (float) (radiansPerSecond * secondsPerBlock * block);
             positions.push_back ({ 0.5f + 0.45f * std::sin (phase), 3.0f + 2.0f * std::sin (1.3f * phase),
                                    0.5f + 0.45f * std::sin (0.7f * phase), 0.6f + 0.3f * std::sin (1.7f * phase),
                                    0.5f + 0.4f * std::sin (0.9f * phase), 0.5f + 0.3f * std::sin (1.1f * phase) });
@@ -104,7 +106,7 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0, blockIndex = 0;
-    const KnobSweep sweep;
+    const KnobSweep sweep (blockSize / rate);
 
     auto engineBlock = [&]
     {
