@@ -200,8 +200,6 @@ bool Engine::stageChunk (int length)
         return false;
     controls = last;
     b.lengthsHold = ! sizeMoves;
-    if (sizeMoves)
-        scaleLengths();
 
     static_assert (offsetof (Controls, lengthScale) == lengthScaleRow * sizeof (float)
                    && offsetof (Controls, preDelaySamples) == preDelayRow * sizeof (float)

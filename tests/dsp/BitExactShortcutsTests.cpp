@@ -1,7 +1,7 @@
 // The audio path's shortcuts must not change a single bit: the in-line
-// trapezoidal filter against JUCE's own, the two-select limit against jlimit, a generator hearing through another
-// against one listening for itself, and the generators and the network taking
-// whole chunks against taking one sample at a time.
+// trapezoidal filter against JUCE's own, the two-select limit against jlimit, a
+// generator hearing through another against one listening for itself, and the
+// generators and the network taking whole chunks against taking one sample at a time.
 #include <cstring>
 #include <limits>
 #include <tuple>
