@@ -49,36 +49,55 @@ void copyBlock (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>
     position += length;
 }
 
-// Slow sweeps of the knobs, changed at every block so the controls never settle. They move
-// as fast in seconds whatever the block size, so that only the block size differs between
-// cases. Worked out before the timing: the host's arithmetic is not the plug-in's cost.
+// Slow sweeps of the knobs, changed at every block so the controls never settle. They follow
+// one trajectory in seconds whatever the block size, and the table holds a whole period of
+// it, so that every case visits the same knob positions and only the block size differs.
+// (A shorter table would keep small blocks in one corner of the knobs' range.) Worked out
+// before the timing: the host's arithmetic is not the plug-in's cost.
 struct KnobSweep
 {
-    static constexpr int length = 4096;
     struct Knobs { float space, decay, tone, birds, chatter, mix; };
     std::vector<Knobs> positions;
 
-    explicit KnobSweep (double secondsPerBlock)
+    KnobSweep (double rate, int blockSize)
     {
-        constexpr double radiansPerSecond = 0.9375; // 0.01 per block of 512 at 48 kHz
-        for (int block = 0; block < length; ++block)
+        // Every knob turns at a whole multiple of this rate, so the sweep repeats seamlessly
+        // after one period (67 s); the space knob turns at 0.9375 rad/s.
+        constexpr double baseRadiansPerSecond = 0.09375;
+        const auto period = juce::MathConstants<double>::twoPi / baseRadiansPerSecond;
+        const auto blocks = (size_t) std::ceil (period * rate / blockSize);
+        positions.reserve (blocks);
+        for (size_t block = 0; block < blocks; ++block)
         {
-            const auto phase = (float) (radiansPerSecond * secondsPerBlock * block);
-            positions.push_back ({ 0.5f + 0.45f * std::sin (phase), 3.0f + 2.0f * std::sin (1.3f * phase),
-                                   0.5f + 0.45f * std::sin (0.7f * phase), 0.6f + 0.3f * std::sin (1.7f * phase),
-                                   0.5f + 0.4f * std::sin (0.9f * phase), 0.5f + 0.3f * std::sin (1.1f * phase) });
+            const auto phase = baseRadiansPerSecond * (double) block * blockSize / rate;
+            const auto at = [phase] (double multiple) { return (float) std::sin (multiple * phase); };
+            positions.push_back ({ 0.5f + 0.45f * at (10), 3.0f + 2.0f * at (13), 0.5f + 0.45f * at (7),
+                                   0.6f + 0.3f * at (17), 0.5f + 0.4f * at (9), 0.5f + 0.3f * at (11) });
         }
     }
 
     void apply (ZirlinAudioProcessor& p, int blockIndex) const
     {
-        const auto& k = positions[(size_t) (blockIndex % length)];
+        const auto& k = positions[(size_t) blockIndex % positions.size()];
         p.rawSpace->store (k.space);
         p.rawDecay->store (k.decay);
         p.rawTone->store (k.tone);
         p.rawBirds->store (k.birds);
         p.rawChatter->store (k.chatter);
         p.rawMix->store (k.mix);
+    }
+
+    // The comparison reverb follows the same knobs, so both sides pay for moving controls.
+    void apply (juce::Reverb& r, int blockIndex) const
+    {
+        const auto& k = positions[(size_t) blockIndex % positions.size()];
+        juce::Reverb::Parameters p;
+        p.roomSize = k.space;
+        p.damping = 1.0f - k.tone;
+        p.wetLevel = k.mix;
+        p.dryLevel = 1.0f - k.mix;
+        p.width = 1.0f;
+        r.setParameters (p);
     }
 };
 
@@ -106,7 +125,7 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0, blockIndex = 0;
-    const KnobSweep sweep (blockSize / rate);
+    const KnobSweep sweep (rate, blockSize);
 
     auto engineBlock = [&]
     {
@@ -136,16 +155,21 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::Reverb reverb;
     reverb.setSampleRate (rate);
     juce::AudioBuffer<float> reverbBlock (channels, blockSize);
-    int reverbPosition = 0;
+    int reverbPosition = 0, reverbBlockIndex = 0;
     auto reverbBlockRun = [&]
     {
+        if (moving)
+            sweep.apply (reverb, reverbBlockIndex);
+        ++reverbBlockIndex;
         copyBlock (source, reverbBlock, reverbPosition);
         if (channels == 2)
             reverb.processStereo (reverbBlock.getWritePointer (0), reverbBlock.getWritePointer (1), blockSize);
         else
             reverb.processMono (reverbBlock.getWritePointer (0), blockSize);
     };
-    const int comparedBlocks = juce::jmax (1, (int) rate / blockSize);
+    // One second at rest; with the knobs moving, a whole period of their sweep, since what the
+    // birds and the lines cost depends on where the knobs are.
+    const int comparedBlocks = moving ? (int) sweep.positions.size() : juce::jmax (1, (int) rate / blockSize);
     const auto engineSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) engineBlock(); });
     const auto reverbSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) reverbBlockRun(); });
     state.counters["juce_reverb_ns"] = reverbSeconds * 1.0e9 / ((double) comparedBlocks * blockSize);
