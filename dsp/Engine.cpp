@@ -23,6 +23,14 @@ namespace
         &Engine::Controls::width, &Engine::Controls::dryGain, &Engine::Controls::wetGain
     };
 
+    // An equal-power pair: sine and cosine of v × π/2, taken together.
+    SinCos equalPower (float v)
+    {
+        SinCos r;
+        ::sincosf (v * halfPi, &r.sin, &r.cos);
+        return r;
+    }
+
     // NaN lands on the lower bound, so a bad value can never reach a filter.
     float limit (float x, float lo, float hi) { return ! (x > lo) ? lo : (x < hi ? x : hi); }
 } // namespace
@@ -163,17 +171,15 @@ Engine::Controls Engine::deriveControls (const Params& p) const
     }
 
     c.earlyLevel = p.earlyLevel;
-    float sendSin, sendCos;
-    ::sincosf (p.birdSend * halfPi, &sendSin, &sendCos);
-    c.birdDirect = 0.9f * p.birdAmount * sendCos;
-    c.birdIntoTail = 0.85f * p.birdAmount * sendSin;
+    const auto& send = birdSendGains.of (p.birdSend, [] (float s) { return equalPower (s); });
+    c.birdDirect = 0.9f * p.birdAmount * send.cos;
+    c.birdIntoTail = 0.85f * p.birdAmount * send.sin;
     c.width = p.width;
 
-    const auto gain = p.outputGainDb > -100.0f ? std::pow (10.0f, p.outputGainDb / 20.0f) : 0.0f;
-    float mixSin, mixCos;
-    ::sincosf (p.mix * halfPi, &mixSin, &mixCos);
-    c.dryGain = gain * mixCos;
-    c.wetGain = gain * mixSin;
+    const auto gain = outputGain.of (p.outputGainDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; });
+    const auto mix = equalPower (p.mix);
+    c.dryGain = gain * mix.cos;
+    c.wetGain = gain * mix.sin;
     return c;
 }
 

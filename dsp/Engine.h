@@ -17,10 +17,16 @@
 
 #include "dsp/BirdShimmer.h"
 #include "dsp/InterpDelay.h"
+#include "dsp/Remembered.h"
 #include "dsp/TptFilter.h"
 
 namespace zirlin::dsp
 {
+struct SinCos
+{
+    float sin = 0.0f, cos = 0.0f;
+};
+
 class Engine
 {
 public:
@@ -143,6 +149,9 @@ public:
     float tapsL[numTaps] {}, tapsR[numTaps] {};
     Controls controls, controlTargets, controlSteps;
     bool ramping = false;
+    /** No knob moves these: each chunk of a ramp takes them as they were. */
+    mutable Remembered<float> outputGain;
+    mutable Remembered<SinCos> birdSendGains;
     float appliedLowCut = -1.0f, appliedHighCut = -1.0f;
     float clipThreshold = 0.84f, clipCeiling = 0.89f;
     float gainAttack = 0.05f, gainRelease = 0.0002f;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "EngineTestSupport.h"
 
@@ -72,6 +74,30 @@ TEST (EngineControls, FeedbackGainsLoseSixtyDecibelsInDecaySeconds)
         EXPECT_NEAR (c.feedback[row.line], row.expected, row.tolerance) << row.size << ", " << row.decay;
         for (auto g : c.feedback)
             EXPECT_LE (g, 0.9985f);
+    }
+}
+
+// The output gain and the bird send are derived again only when they change: a value that
+// compares equal but has other bits (a signed zero) or a NaN must still give its own controls.
+TEST (EngineControls, RememberedControlsMatchAFreshDerivationBitForBit)
+{
+    struct Row { float birdSend, outputGainDb; };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = { { 0.0f, 0.0f }, { -0.0f, -0.0f }, { 0.0f, -6.0f }, { 0.55f, -6.0f },
+                         { nan, nan }, { nan, nan }, { 0.55f, -120.0f }, { 1.0f, 0.0f } };
+    auto remembering = makeEngine (quietBirds());
+    auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof b); return b; };
+    for (const auto& row : rows)
+    {
+        auto p = quietBirds();
+        p.birdAmount = 0.5f;
+        p.birdSend = row.birdSend;
+        p.outputGainDb = row.outputGainDb;
+        const auto c = remembering->deriveControls (p);
+        const auto expected = makeEngine (quietBirds())->deriveControls (p);
+        for (auto field : { &Engine::Controls::birdDirect, &Engine::Controls::birdIntoTail,
+                            &Engine::Controls::dryGain, &Engine::Controls::wetGain })
+            EXPECT_EQ (bits (c.*field), bits (expected.*field)) << row.birdSend << ", " << row.outputGainDb;
     }
 }
 
