@@ -227,6 +227,7 @@ void Engine::process (float* left, float* right, int numSamples)
 
     generatorA.eventCount = generatorA.sampleCounter = 0;
     generatorB.eventCount = generatorB.sampleCounter = 0;
+    std::fill (std::begin (inputBands.sum), std::end (inputBands.sum), 0.0f);
 
     // Lines without storage cannot be read: a host that processes before preparing gets silence.
     if (! prepared)

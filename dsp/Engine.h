@@ -16,6 +16,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "dsp/BirdShimmer.h"
+#include "dsp/InputBands.h"
 #include "dsp/InterpDelay.h"
 #include "dsp/Remembered.h"
 #include "dsp/TptFilter.h"
@@ -137,6 +138,9 @@ public:
     std::array<juce::SmoothedValue<float>, numParams> smoothers;
     /** Block measurements of the last process(), read by the processor. */
     float inputPeak = 0.0f, wetPeak = 0.0f;
+    /** The processor's band analysers, run over the raw input of each process() (their
+        sums restart with it); the processor tunes them and reads them between blocks. */
+    InputBands inputBands;
 
     InterpDelay preDelayL, preDelayR, earlyL, earlyR;
     std::array<InterpDelay, numLines> lines;
@@ -190,6 +194,8 @@ private:
         float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
         float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
         float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+        /** The input as it came (mid of the two sides), for the band analysers. */
+        float rawInput[chunkLength];
         float birdAL[chunkLength], birdAR[chunkLength];
         // The network's passes over a whole chunk: pre-delayed and diffused input, early
         // reflections, and the lines' lengths, then their reads, by sample and by line.

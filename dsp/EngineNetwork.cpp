@@ -142,6 +142,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     auto* const inR = chunk.inR;
     auto* const birdL = chunk.birdL;
     auto* const birdR = chunk.birdR;
+    auto* const rawInput = chunk.rawInput;
 
     // The recurrences run in locals: through members or references, every store to the
     // chunk's rows might alias them and would be reloaded.
@@ -151,6 +152,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     {
         auto xL = left[n];
         auto xR = right != nullptr ? right[n] : xL;
+        // The band analysers hear the input as it came, before the guard.
+        rawInput[n] = right != nullptr ? (xL + xR) * 0.5f : xL;
         // Non-finite input is silenced before it reaches any state, the dry path included.
         if (! (std::isfinite (xL) && std::isfinite (xR)))
             xL = xR = 0.0f;
@@ -211,8 +214,10 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     const auto clipRange = clipCeiling - clipThreshold;
     auto gain = limiterGain;
     auto wetPeakSoFar = peakWet;
+    InputBands::Running bands (inputBands);
     for (int n = 0; n < length; ++n)
     {
+        bands.step (rawInput[n]);
         auto yL = wetL[n], yR = wetR[n];
         if (! wholeChunk)
         {
@@ -254,5 +259,6 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     }
     limiterGain = gain;
     peakWet = wetPeakSoFar;
+    bands.store (inputBands);
 }
 } // namespace zirlin::dsp

@@ -1,6 +1,7 @@
 // One octave-band analyser of the listening state: the coefficients and states
-// of a trapezoidal state-variable band-pass (Q 1.4). The processor runs all
-// seven side by side and measures their output energy per block.
+// of a trapezoidal state-variable band-pass (Q 1.4). The engine runs all seven
+// side by side over the raw input (dsp/InputBands.h); the processor turns their
+// output energy into levels once per block.
 #pragma once
 
 #include <cmath>

@@ -34,54 +34,37 @@ void ZirlinAudioProcessor::prepareListening (double sampleRate)
     secondsSinceOnset = 1.0f;
 }
 
-void ZirlinAudioProcessor::analyseInput (const float* left, const float* right, int n)
+void ZirlinAudioProcessor::prepareAnalysis()
+{
+    // The engine runs the seven bands side by side, beside its own work; the eighth lane idles.
+    auto& lanes = engine->inputBands;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& filter = bandFilters[(size_t) b];
+        lanes.a1[b] = filter.a1;
+        lanes.a2[b] = filter.a2;
+        lanes.a3[b] = filter.a3;
+        lanes.ic1[b] = filter.ic1;
+        lanes.ic2[b] = filter.ic2;
+    }
+}
+
+void ZirlinAudioProcessor::analyseInput (int n)
 {
     if (n >= 1)
     {
-        // The seven bands run side by side (eight lanes, the last idle) so the loop vectorises.
-        constexpr int lanes = 8;
-        float a1[lanes] {}, a2[lanes] {}, a3[lanes] {}, ic1[lanes] {}, ic2[lanes] {}, sum[lanes] {};
-        for (int b = 0; b < numBands; ++b)
-        {
-            const auto& filter = bandFilters[(size_t) b];
-            a1[b] = filter.a1;
-            a2[b] = filter.a2;
-            a3[b] = filter.a3;
-            ic1[b] = filter.ic1;
-            ic2[b] = filter.ic2;
-        }
-        auto run = [&] (auto inputAt)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = inputAt (i);
-                for (int b = 0; b < lanes; ++b)
-                {
-                    const auto v3 = x - ic2[b];
-                    const auto v1 = std::fma (a2[b], v3, a1[b] * ic1[b]);
-                    const auto v2 = std::fma (a3[b], v3, std::fma (a2[b], ic1[b], ic2[b]));
-                    ic1[b] = std::fma (2.0f, v1, -ic1[b]);
-                    ic2[b] = std::fma (2.0f, v2, -ic2[b]);
-                    sum[b] = std::fma (v1, v1, sum[b]);
-                }
-            }
-        };
-        if (right != nullptr)
-            run ([=] (int i) { return (left[i] + right[i]) * 0.5f; });
-        else
-            run ([=] (int i) { return left[i]; });
-
+        const auto& lanes = engine->inputBands;
         // Held levels fall with a 60 ms time constant whatever the block size.
         const auto fall = std::exp ((float) n / (sampleRateF * -bandFallSeconds));
         for (int b = 0; b < numBands; ++b)
         {
             auto& filter = bandFilters[(size_t) b];
-            filter.ic1 = ic1[b];
-            filter.ic2 = ic2[b];
+            filter.ic1 = lanes.ic1[b];
+            filter.ic2 = lanes.ic2[b];
             // A non-finite input poisons the states: clear them, and count this block as silent.
             if (! std::isfinite (filter.ic1 + filter.ic2))
                 filter.ic1 = filter.ic2 = 0.0f;
-            auto rms = std::sqrt (sum[b] / (float) n);
+            auto rms = std::sqrt (lanes.sum[b] / (float) n);
             if (! std::isfinite (rms))
                 rms = 0.0f;
             bandHold[b] = rms > bandHold[b] ? rms : bandHold[b] * fall;

@@ -61,10 +61,11 @@ void ZirlinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (channels < 1)
         return;
 
-    // Analysis first: the engine overwrites the buffer.
-    analyseInput (buffer.getReadPointer (0), numIn >= 2 ? buffer.getReadPointer (1) : nullptr, n);
+    // The engine analyses the input as it takes it, before it overwrites the buffer.
+    prepareAnalysis();
     engine->setTargets (mapParameters (snapshotParameters()));
     engine->process (buffer.getWritePointer (0), numOut >= 2 ? buffer.getWritePointer (1) : nullptr, n);
+    analyseInput (n);
     // Publication last: it reports the engine's measurements and note events of this block.
     publishBlock (n);
 }

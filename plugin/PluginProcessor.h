@@ -55,7 +55,10 @@ public:
 
     // Listening state (ListeningState.cpp): analysed and published on the audio thread.
     void prepareListening (double sampleRate);
-    void analyseInput (const float* left, const float* right, int n);
+    /** Hands the band analysers to the engine, which runs them over the block's raw input. */
+    void prepareAnalysis();
+    /** The band levels of a block of n samples, once the engine has run the analysers. */
+    void analyseInput (int n);
     void publishBlock (int n);
     /** Producer side of the event queue; a record that finds it full is dropped. */
     void pushEvent (const zirlin::ListenEvent& e);

@@ -184,3 +184,73 @@ TEST (Listening, QueueHoldsAtMost255RecordsAndDropsTheRest)
     p->pushEvent ({});
     EXPECT_EQ (p->eventFifo.getNumReady(), 1);
 }
+
+// The engine runs the band analysers beside its own work, chunk by chunk; what they
+// publish must be what the analysers give sample by sample on the block as it came in.
+TEST (Listening, BandsMatchAPlainAnalysisBitForBit)
+{
+    for (const auto channels : { 2, 1 })
+    {
+        auto p = std::make_unique<ZirlinAudioProcessor>();
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::mono());
+            layout.outputBuses.add (juce::AudioChannelSet::mono());
+            ASSERT_TRUE (p->setBusesLayout (layout));
+        }
+        p->prepareToPlay (rate, 512);
+        auto reference = p->bandFilters;
+        float held[7] {};
+
+        juce::Random random (5);
+        const int sizes[] { 1, 31, 32, 33, 100, 0, 480, 7, 512, 1000 };
+        for (int k = 0; k < 30; ++k)
+        {
+            const auto n = sizes[k % 10];
+            juce::AudioBuffer<float> b (channels, n);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    b.setSample (c, i, 0.3f + 0.5f * std::sin (0.05f * (float) (i + 7 * c)) + 0.2f * random.nextFloat());
+            if (k == 12 && n > 3)
+                b.setSample (channels - 1, 3, std::numeric_limits<float>::quiet_NaN()); // one bad sample on one side
+
+            float sums[7] {};
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = channels == 2 ? (b.getSample (0, i) + b.getSample (1, i)) * 0.5f : b.getSample (0, i);
+                for (size_t band = 0; band < 7; ++band)
+                {
+                    auto& f = reference[band];
+                    const auto v3 = x - f.ic2;
+                    const auto v1 = std::fma (f.a2, v3, f.a1 * f.ic1);
+                    const auto v2 = std::fma (f.a3, v3, std::fma (f.a2, f.ic1, f.ic2));
+                    f.ic1 = std::fma (2.0f, v1, -f.ic1);
+                    f.ic2 = std::fma (2.0f, v2, -f.ic2);
+                    sums[band] = std::fma (v1, v1, sums[band]);
+                }
+            }
+            if (n >= 1)
+            {
+                const auto fall = std::exp ((float) n / (48000.0f * -0.06f));
+                for (size_t band = 0; band < 7; ++band)
+                {
+                    auto& f = reference[band];
+                    if (! std::isfinite (f.ic1 + f.ic2))
+                        f.ic1 = f.ic2 = 0.0f;
+                    auto rms = std::sqrt (sums[band] / (float) n);
+                    rms = std::isfinite (rms) ? rms : 0.0f;
+                    held[band] = rms > held[band] ? rms : held[band] * fall;
+                }
+            }
+
+            processBlock (*p, b);
+            for (size_t band = 0; band < 7; ++band)
+            {
+                EXPECT_EQ (p->bandLevels[band].load(), held[band]) << channels << " channels, block " << k << ", band " << band;
+                EXPECT_EQ (p->bandFilters[band].ic1, reference[band].ic1) << channels << " channels, block " << k;
+                EXPECT_EQ (p->bandFilters[band].ic2, reference[band].ic2) << channels << " channels, block " << k;
+            }
+        }
+    }
+}
