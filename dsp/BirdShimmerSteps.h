@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "dsp/BirdShimmer.h"
+#include "dsp/InlineSinCos.h"
 #include "dsp/LimitTo.h"
 
 namespace zirlin::dsp
@@ -187,7 +188,7 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
     const auto t = voice.age + k;
     const auto env = std::pow (juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-t / glideTime)), 0.62f);
     const auto depth = kind == 1 ? std::fma (vibratoDepth, 2.2f, 0.15f) : vibratoDepth * 1.15f;
-    const auto vibrato = std::sin (shimmer::twoPi * std::fma (voice.vibratoRate, k, voice.vibratoPhase));
+    const auto vibrato = inlineSin (shimmer::twoPi * std::fma (voice.vibratoRate, k, voice.vibratoPhase));
     const auto st = std::fma (depth, vibrato, std::fma (glideBase + voice.glide, env, semitoneBase + voice.semitones));
 
     Contour c;
@@ -285,7 +286,7 @@ inline float BirdShimmer::whistle (Voice& voice) noexcept
     const auto f = shimmer::noteFrequencyLimit (voice.baseFrequency * voice.octave * voice.ratio, maxFrequency);
     voice.sinePhase = shimmer::fractionalPart (std::fma (f, sampleTime, voice.sinePhase));
     const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude * voice.sineLevel;
-    return level > 0.0001f ? level * std::sin (shimmer::twoPi * voice.sinePhase) * 0.35f : 0.0f;
+    return level > 0.0001f ? level * inlineSin (shimmer::twoPi * voice.sinePhase) * 0.35f : 0.0f;
 }
 
 inline float BirdShimmer::excitation (float grainPos, float grainStart, float grainLength, float amplitude, int historySlot) const noexcept
@@ -305,7 +306,7 @@ inline float BirdShimmer::excitation (float grainPos, float grainStart, float gr
     if (w < 0.0f || w > 1.0f)
         return 0.0f;
 
-    const auto window = (1.0f - std::cos (shimmer::twoPi * w)) * 0.5f;
+    const auto window = (1.0f - inlineCos (shimmer::twoPi * w)) * 0.5f;
     return (historyLeft.readAt (historySlot, d) + historyRight.readAt (historySlot, d)) * 0.5f * amplitude * window * 8.5f;
 }
 
@@ -351,7 +352,7 @@ inline float BirdShimmer::soundSlots (Slot& s, Slot& r, float grain, float sine,
     if (kind == 1)
     {
         r.sinePhase = shimmer::fractionalPart (std::fma (r.sineFrequency, sampleTime, r.sinePhase));
-        return std::fma (r.level * (1.0f - r.attack) * fade * std::sin (shimmer::twoPi * r.sinePhase), r.decay * 0.35f, out);
+        return std::fma (r.level * (1.0f - r.attack) * fade * inlineSin (shimmer::twoPi * r.sinePhase), r.decay * 0.35f, out);
     }
 
     r.grainPos += r.ratio;

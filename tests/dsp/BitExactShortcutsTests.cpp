@@ -1,5 +1,6 @@
 // The audio path's shortcuts must not change a single bit: the in-line
-// trapezoidal filter against JUCE's own, the two-select limit against jlimit, a
+// trapezoidal filter against JUCE's own, the two-select limit against jlimit, the
+// in-line sine and cosine against the library's, a
 // generator hearing through another against one listening for itself, and the
 // generators and the network taking whole chunks against taking one sample at a time.
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
+#include "dsp/InlineSinCos.h"
 #include "dsp/InterpDelayRun.h"
 #include "dsp/LimitTo.h"
 #include "dsp/TptFilter.h"
@@ -90,6 +92,46 @@ TEST (BitExactShortcuts, TwoSelectLimitIsJlimit)
         for (auto x : inputs)
             EXPECT_TRUE (sameBits (limitTo (lower, upper, x), juce::jlimit (lower, upper, x)))
                 << "limits " << lower << ", " << upper << ", input " << x;
+}
+
+TEST (BitExactShortcuts, InlineSineAndCosineAreTheLibrarys)
+{
+    auto expectSame = [] (float y)
+    {
+        EXPECT_TRUE (sameBits (inlineSin (y), std::sin (y))) << std::hexfloat << "sin " << y;
+        EXPECT_TRUE (sameBits (inlineCos (y), std::cos (y))) << std::hexfloat << "cos " << y;
+    };
+
+    // Every range the platform's functions cut on, at both sides of its edges (the exponent
+    // and top mantissa bits 0x397, 0x3f3 and 0x42e), and what only the library takes.
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    for (auto y : { 0.0f, -0.0f, 1.0e-45f, 1.0e-38f, 0x1p-12f, 0x1.fffffep-13f, 0x1.1p-12f, 0.78539816f, 0x1.7ffffep-1f, 0x1.8p-1f,
+                    1.5707964f, 3.1415927f, 4.712389f, 6.2831855f, 0x1.dffffep+6f, 0x1.ep+6f, 1.0e5f, inf, -inf,
+                    std::numeric_limits<float>::quiet_NaN() })
+    {
+        expectSame (y);
+        expectSame (-y);
+    }
+
+    // A stride through every float below 130 in magnitude; the stride is odd, so every
+    // mantissa pattern's low bits come round. (The whole range was also checked once.)
+    for (uint32_t bits = 0; bits < 0x43020000u; bits += 31)
+    {
+        float y;
+        std::memcpy (&y, &bits, sizeof y);
+        if (! sameBits (inlineSin (y), std::sin (y)) || ! sameBits (inlineCos (y), std::cos (y)))
+        {
+            expectSame (y);
+            expectSame (-y);
+            return;
+        }
+        const auto negative = -y;
+        if (! sameBits (inlineSin (negative), std::sin (negative)) || ! sameBits (inlineCos (negative), std::cos (negative)))
+        {
+            expectSame (negative);
+            return;
+        }
+    }
 }
 
 TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
