@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "dsp/InlineExpPow.h"
+
 namespace zirlin::dsp
 {
 namespace
@@ -176,8 +178,8 @@ void BirdShimmer::deriveRate() noexcept
 
     const auto attackTime = std::max (std::min (t.attack / effectiveRate, t.attackHigh), t.attackLow);
     const auto decayTime = std::max (std::min (t.decay / effectiveRate, t.decayHigh), t.decayLow);
-    attackMul = std::exp (-sampleTime / attackTime);
-    decayMul = std::exp (-sampleTime / decayTime);
+    attackMul = inlineExp (-sampleTime / attackTime);
+    decayMul = inlineExp (-sampleTime / decayTime);
     glideTime = std::max (decayTime, 0.03f);
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/Engine.h"
 
 #include "dsp/EngineNetworkParts.h"
+#include "dsp/InlineExpPow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,13 +161,13 @@ Engine::Controls Engine::deriveControls (const Params& p) const
     c.diffuserGainB = std::fma (0.28f, p.diffusion, 0.42f);
     c.modSamples = p.modDepth * fs * 0.00135f;
     // One-pole low-pass: 16500 Hz at damping 0 down to 3240 Hz at 0.85.
-    c.dampCoeff = 1.0f - std::exp (-twoPi * std::fma (-15600.0f, p.damping, 16500.0f) / fs);
+    c.dampCoeff = 1.0f - inlineExp (-twoPi * std::fma (-15600.0f, p.damping, 16500.0f) / fs);
 
     // A loop of L seconds with gain 10^(-3 L / T60) is 60 dB down after T60.
     const auto decay = juce::jmax (p.decay, 0.08f);
     for (int i = 0; i < numLines; ++i)
     {
-        const auto g = std::pow (0.001f, lineSeconds[i] * c.lengthScale / decay);
+        const auto g = inlinePow (0.001f, lineSeconds[i] * c.lengthScale / decay);
         c.feedback[i] = limit (g, 0.0f, 0.9985f);
     }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/InlineExpPow.h"
+
 namespace
 {
 constexpr float lowestBandHz = 110.0f;
@@ -55,7 +57,7 @@ void ZirlinAudioProcessor::analyseInput (int n)
     {
         const auto& lanes = engine->inputBands;
         // Held levels fall with a 60 ms time constant whatever the block size.
-        const auto fall = std::exp ((float) n / (sampleRateF * -bandFallSeconds));
+        const auto fall = zirlin::dsp::inlineExp ((float) n / (sampleRateF * -bandFallSeconds));
         for (int b = 0; b < numBands; ++b)
         {
             auto& filter = bandFilters[(size_t) b];

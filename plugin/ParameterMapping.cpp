@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "dsp/InlineExpPow.h"
+
 namespace
 {
 // NaN-safe: a value that is not above the floor is the floor.
@@ -33,13 +35,13 @@ zirlin::dsp::Engine::Params ZirlinAudioProcessor::mapParameters (const Parameter
     if (s < 0.5f)
     {
         const auto q = firstHalf (s);
-        p.preDelayMs = 2.0f * std::pow (9.0f, q);
+        p.preDelayMs = 2.0f * zirlin::dsp::inlinePow (9.0f, q);
         p.earlyLevel = std::fma (-0.18000004f, q, 0.6f);
     }
     else
     {
         const auto q = secondHalf (s);
-        p.preDelayMs = 18.0f * std::pow (3.3333333f, q);
+        p.preDelayMs = 18.0f * zirlin::dsp::inlinePow (3.3333333f, q);
         p.earlyLevel = std::fma (-0.11999997f, q, 0.42f);
     }
 
@@ -48,27 +50,27 @@ zirlin::dsp::Engine::Params ZirlinAudioProcessor::mapParameters (const Parameter
     {
         const auto q = firstHalf (t);
         p.damping = std::fma (-0.47000003f, q, 0.85f);
-        p.highCutHz = 3000.0f * std::pow (4.1666665f, q);
+        p.highCutHz = 3000.0f * zirlin::dsp::inlinePow (4.1666665f, q);
     }
     else
     {
         const auto q = secondHalf (t);
         p.damping = std::fma (-0.38f, q, 0.38f);
-        p.highCutHz = 12500.0f * std::pow (1.44f, q);
+        p.highCutHz = 12500.0f * zirlin::dsp::inlinePow (1.44f, q);
     }
 
     // Notes per second 1.2 .. 5.8 .. 13, glide 3 .. 9 .. 14 semitones, vibrato 0.05 .. 0.28 .. 0.7.
     if (c < 0.5f)
     {
         const auto q = firstHalf (c);
-        p.noteRate = 1.2f * std::pow (4.8333335f, q);
+        p.noteRate = 1.2f * zirlin::dsp::inlinePow (4.8333335f, q);
         p.glideSemitones = std::fma (6.0f, q, 3.0f);
         p.vibratoDepth = std::fma (0.23f, q, 0.05f);
     }
     else
     {
         const auto q = secondHalf (c);
-        p.noteRate = 5.8f * std::pow (2.2413793f, q);
+        p.noteRate = 5.8f * zirlin::dsp::inlinePow (2.2413793f, q);
         p.glideSemitones = std::fma (5.0f, q, 9.0f);
         p.vibratoDepth = std::fma (0.42f, q, 0.28f);
     }
@@ -79,11 +81,11 @@ zirlin::dsp::Engine::Params ZirlinAudioProcessor::mapParameters (const Parameter
     p.width = 1.0f;
     p.mix = x;
     p.outputGainDb = 0.0f;
-    p.birdAmount = 0.62f * std::pow (b, 1.5f);
+    p.birdAmount = 0.62f * zirlin::dsp::inlinePow (b, 1.5f);
     p.birdSemitones = 12.0f;
     p.birdSend = 0.55f;
     p.sensitivity = e;
     // More birds, shorter pauses between phrases: 2 .. 0.5.
-    p.phraseGap = std::exp2 (std::fma (-2.0f, b, 1.0f));
+    p.phraseGap = zirlin::dsp::inlineExp2 (std::fma (-2.0f, b, 1.0f));
     return p;
 }

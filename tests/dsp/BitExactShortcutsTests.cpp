@@ -1,17 +1,19 @@
 // The audio path's shortcuts must not change a single bit: the in-line
 // trapezoidal filter against JUCE's own, the two-select limit against jlimit, the
-// in-line sine and cosine against the library's, a
+// in-line sine, cosine, exponentials and power against the library's, a
 // generator hearing through another against one listening for itself, and the
 // generators and the network taking whole chunks against taking one sample at a time.
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
+#include "dsp/InlineExpPow.h"
 #include "dsp/InlineSinCos.h"
 #include "dsp/InterpDelayRun.h"
 #include "dsp/LimitTo.h"
@@ -132,6 +134,47 @@ TEST (BitExactShortcuts, InlineSineAndCosineAreTheLibrarys)
             return;
         }
     }
+}
+
+TEST (BitExactShortcuts, InlineExponentialsAndPowerAreTheLibrarys)
+{
+    auto floatOf = [] (uint32_t bits)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    };
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Both ends of the fast ranges (0x42a and 0x42f in exponent and top mantissa bits),
+    // overflow and underflow, zeros, subnormals, the infinities and NaN; then a stride
+    // through every bit pattern. (Every float was also checked once.)
+    std::vector<float> xs { 0.0f, -0.0f, 1.0e-45f, -1.0e-45f, 1.0e-40f, 1.0f, -1.0f, 0x1.5ffffep+6f, 0x1.6p+6f, 88.72283f,
+                            88.72284f, -103.97208f, -103.97209f, 0x1.fffffep+6f, 128.0f, -149.0f, -150.0f, 1.0e30f, inf, -inf, nan };
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 257)
+        xs.push_back (floatOf ((uint32_t) bits));
+    for (auto x : xs)
+    {
+        ASSERT_TRUE (sameBits (inlineExp (x), std::exp (x))) << std::hexfloat << "exp " << x;
+        ASSERT_TRUE (sameBits (inlineExp2 (x), std::exp2 (x))) << std::hexfloat << "exp2 " << x;
+    }
+
+    // The bases and exponents the controls use, against strides through every exponent and
+    // base; random pairs; and what only the library takes.
+    auto expectPow = [] (float x, float y) { ASSERT_TRUE (sameBits (inlinePow (x, y), std::pow (x, y))) << std::hexfloat << x << " ^ " << y; };
+    for (auto base : { 0.001f, 9.0f, 3.3333333f, 4.1666665f, 1.44f, 4.8333335f, 2.2413793f, 10.0f })
+        for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4099)
+            expectPow (base, floatOf ((uint32_t) bits));
+    for (auto exponent : { 1.5f, 0.62f, -2.0f })
+        for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4099)
+            expectPow (floatOf ((uint32_t) bits), exponent);
+    juce::Random random (11);
+    for (int k = 0; k < 1000000; ++k)
+        expectPow (floatOf ((uint32_t) random.nextInt()), floatOf ((uint32_t) random.nextInt()));
+    for (auto x : { 0.0f, -0.0f, -1.0f, -8.0f, 1.0e-45f, 1.0f, inf, -inf, nan })
+        for (auto y : { 0.0f, -0.0f, 1.0f, 0.5f, 3.0f, -3.0f, 1.0e10f, -1.0e10f, inf, -inf, nan })
+            expectPow (x, y);
 }
 
 TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
