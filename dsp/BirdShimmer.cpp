@@ -174,22 +174,57 @@ int BirdShimmer::nextDecision (int from, int length, float countStep) const noex
 
 void BirdShimmer::singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
 {
-    if (kind == 0)
-        singQuietlyAs<0> (from, to, firstHistorySlot, countStep, outLeft, outRight);
-    else
-        singQuietlyAs<1> (from, to, firstHistorySlot, countStep, outLeft, outRight);
-}
-
-// Compiled once per kind, so that the loops test no kind.
-template <int Kind>
-forcedinline void BirdShimmer::singQuietlyAs (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
-{
-    if (kind != Kind)
-        __builtin_unreachable();
-
     if (duty < 1.0f)
         for (int n = from; n < to; ++n)
             dutyCountdown -= sampleTime;
+
+    if (kind == 0)
+        ringQuietly (from, to, firstHistorySlot, countStep, outLeft, outRight);
+    else
+        whistleQuietly (from, to, firstHistorySlot, countStep, outLeft, outRight);
+}
+
+// A whistle's voice is light: on its own its loop would wait on the phase's and the output
+// filter's recurrences. Both voices in one loop overlap them.
+void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+{
+    if (kind != 1)
+        __builtin_unreachable();
+
+    // Local copies: stores of the outputs cannot alias them, so they stay in registers.
+    auto first = voices[0], second = voices[1];
+    const auto firstSlot = (size_t) first.slot, secondSlot = (size_t) second.slot;
+    auto firstCurrent = slots[0][firstSlot], firstReleasing = slots[0][1 - firstSlot];
+    auto secondCurrent = slots[1][secondSlot], secondReleasing = slots[1][1 - secondSlot];
+    auto countdown = controlCountdown;
+    for (int n = from; n < to; ++n)
+    {
+        keepHistoryAt (n);
+        const auto historySlot = (firstHistorySlot + n + 1) & historyLeft.mask;
+        const auto blockStart = countdown < 1;
+        if (blockStart)
+            countdown = controlBlock;
+        const auto y1 = singQuietSample (first, firstCurrent, firstReleasing, countStep, n, blockStart, countdown, historySlot);
+        const auto y2 = singQuietSample (second, secondCurrent, secondReleasing, countStep, n, blockStart, countdown, historySlot);
+        --countdown;
+        mixVoices (y1, first, y2, second, outLeft[n], outRight[n]);
+    }
+    voices[0] = first;
+    voices[1] = second;
+    slots[0][firstSlot] = firstCurrent;
+    slots[0][1 - firstSlot] = firstReleasing;
+    slots[1][secondSlot] = secondCurrent;
+    slots[1][1 - secondSlot] = secondReleasing;
+    controlCountdown = countdown;
+}
+
+// Voice by voice: a resonant voice's work is heavy enough to keep the processor busy
+// on its own, and one voice's state fits the registers where two would not.
+void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+{
+    // The loops need test no kind.
+    if (kind != 0)
+        __builtin_unreachable();
 
     const auto countdownBefore = controlCountdown;
     singVoiceQuietly (0, from, to, firstHistorySlot, countStep, [this] (int n, float y)
@@ -204,18 +239,22 @@ forcedinline void BirdShimmer::singQuietlyAs (int from, int to, int firstHistory
     const auto& first = voices[0];
     const auto& second = voices[1];
     singVoiceQuietly (1, from, to, firstHistorySlot, countStep, [&] (int n, float y)
-    {
-        auto sumLeft = 0.0f, sumRight = 0.0f;
-        sumLeft = std::fma (firstVoiceOut[(size_t) n], first.gainLeft, sumLeft);
-        sumRight = std::fma (firstVoiceOut[(size_t) n], first.gainRight, sumRight);
-        sumLeft = std::fma (y, second.gainLeft, sumLeft);
-        sumRight = std::fma (y, second.gainRight, sumRight);
-        sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
-        sumRight = limitTo (-1.8f, 1.8f, sumRight);
-        outputFilter.processPair (sumLeft, sumRight);
-        outLeft[n] = sumLeft;
-        outRight[n] = sumRight;
-    });
+                      { mixVoices (firstVoiceOut[(size_t) n], first, y, second, outLeft[n], outRight[n]); });
+}
+
+// As sing() mixes them, summed in locals.
+forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, float& outLeft, float& outRight) noexcept
+{
+    auto sumLeft = 0.0f, sumRight = 0.0f;
+    sumLeft = std::fma (y1, first.gainLeft, sumLeft);
+    sumRight = std::fma (y1, first.gainRight, sumRight);
+    sumLeft = std::fma (y2, second.gainLeft, sumLeft);
+    sumRight = std::fma (y2, second.gainRight, sumRight);
+    sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
+    sumRight = limitTo (-1.8f, 1.8f, sumRight);
+    outputFilter.processPair (sumLeft, sumRight);
+    outLeft = sumLeft;
+    outRight = sumRight;
 }
 
 template <typename Emit>
@@ -229,18 +268,25 @@ forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int
     auto countdown = controlCountdown;
     for (int n = from; n < to; ++n)
     {
-        voice.countdown = std::fma (countStep, rateScales[(size_t) n], voice.countdown);
         const auto blockStart = countdown < 1;
         if (blockStart)
             countdown = controlBlock;
-        advance (voice);
-        updateContour (voice, current, false, blockStart, countdown);
-        emit (n, voiceOutput (voice, current, releasing, (firstHistorySlot + n + 1) & historyLeft.mask));
+        emit (n, singQuietSample (voice, current, releasing, countStep, n, blockStart, countdown, (firstHistorySlot + n + 1) & historyLeft.mask));
         --countdown;
     }
     voices[v] = voice;
     slots[v][slot] = current;
     slots[v][1 - slot] = releasing;
     controlCountdown = countdown;
+}
+// One voice's sample n of a quiet stretch: its countdown, envelopes and contour move on,
+// and it sounds. `countdown` is the control block's, already restarted at its start.
+forcedinline float BirdShimmer::singQuietSample (Voice& voice, Slot& current, Slot& releasing, float countStep, int n,
+                                                 bool blockStart, int countdown, int historySlot) noexcept
+{
+    voice.countdown = std::fma (countStep, rateScales[(size_t) n], voice.countdown);
+    advance (voice);
+    updateContour (voice, current, false, blockStart, countdown);
+    return voiceOutput (voice, current, releasing, historySlot);
 }
 } // namespace zirlin::dsp

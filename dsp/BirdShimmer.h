@@ -281,8 +281,14 @@ private:
     int nextDecision (int from, int length, float countStep) const noexcept;
     /** Sings samples [from, to), in which no voice is due and no period ends. */
     void singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
-    template <int Kind>
-    void singQuietlyAs (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    /** singQuietly() for the resonant kind: a loop per voice. */
+    void ringQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    /** singQuietly() for the whistle: both voices in one loop. */
+    void whistleQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    /** One voice's sample n of a quiet stretch, its output. */
+    float singQuietSample (Voice& voice, Slot& current, Slot& releasing, float countStep, int n, bool blockStart, int countdown, int historySlot) noexcept;
+    /** The voices' outputs y1 and y2 panned, summed, limited and through the output filter. */
+    void mixVoices (float y1, const Voice& first, float y2, const Voice& second, float& outLeft, float& outRight) noexcept;
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
