@@ -23,7 +23,8 @@ namespace zirlin::dsp
 
 // A chunk first hears all its input, then sings. Between the rare samples where a
 // voice is due or a singing period ends, nothing couples the two voices, so each
-// runs through such a stretch on its own with its state in registers. At those
+// resonant voice runs through such a stretch on its own with its state in registers
+// (a whistle's two, being light, run it together). At those
 // samples the followers are set back to what they were there and the sample is
 // sung as process() sings it, so the random draws and events come in the same order.
 // Grains read at least four samples back, so the history only needs to be a sample
