@@ -12,13 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__FMA__) && defined(__GLIBC__)
- #define ZIRLIN_INLINE_EXP 1
-#endif
+#include "dsp/InlineMathSupport.h"
 
 namespace zirlin::dsp
 {
-#if ZIRLIN_INLINE_EXP
+#if ZIRLIN_INLINE_LIBM
 namespace exp2table
 {
     /** 2^(i/32) as bits, less i << 47: adding k << 47 scales by 2^(k/32) for any k of the same i. */
@@ -75,19 +73,11 @@ namespace exp2table
         kd -= shift32;
         return finish (shifted, x - kd, poly);
     }
-
-    /** The exponent and the top three mantissa bits of |x|: the ranges are cut on these. */
-    inline uint32_t top12 (float x) noexcept
-    {
-        uint32_t b;
-        std::memcpy (&b, &x, sizeof b);
-        return (b >> 20) & 0x7ff;
-    }
 } // namespace exp2table
 
 inline float inlineExp2 (float x) noexcept
 {
-    if (exp2table::top12 (x) > 0x42f)
+    if (libm::top12 (x) > 0x42f)
         return std::exp2 (x);
     return exp2table::exp2Core ((double) x);
 }
@@ -95,7 +85,7 @@ inline float inlineExp2 (float x) noexcept
 inline float inlineExp (float x) noexcept
 {
     using namespace exp2table;
-    if (top12 (x) > 0x42a)
+    if (libm::top12 (x) > 0x42a)
         return std::exp (x);
     const auto xd = (double) x;
     auto kd = std::fma (thirtyTwoOverLn2, xd, shift);

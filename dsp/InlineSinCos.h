@@ -9,15 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__FMA__) && defined(__GLIBC__)
- #define ZIRLIN_INLINE_SINCOS 1
-#endif
+#include "dsp/InlineMathSupport.h"
 
 namespace zirlin::dsp
 {
-#if ZIRLIN_INLINE_SINCOS
+#if ZIRLIN_INLINE_LIBM
 namespace sincos
 {
     /** One quadrant pair's coefficients: the cosine's are negated in the second. */
@@ -34,14 +31,6 @@ namespace sincos
     inline constexpr double signs[4] { 1.0, -1.0, -1.0, 1.0 };
     inline constexpr double twoOverPiScaled = 0x1.45f306dc9c883p+23; // 2/pi x 2^24
     inline constexpr double halfPi = 0x1.921fb54442d18p+0;
-
-    /** The exponent and the top three mantissa bits of |y|: the ranges below are cut on these. */
-    inline uint32_t top12 (float y) noexcept
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &y, sizeof bits);
-        return (bits >> 20) & 0x7ff;
-    }
 
     inline float sinPolynomial (double x, double x2, const Table& p) noexcept
     {
@@ -76,7 +65,7 @@ namespace sincos
 
 inline float inlineSin (float y) noexcept
 {
-    const auto top = sincos::top12 (y);
+    const auto top = libm::top12 (y);
     if (top <= 0x3f3)
     {
         if (top <= 0x397)
@@ -89,7 +78,7 @@ inline float inlineSin (float y) noexcept
 
 inline float inlineCos (float y) noexcept
 {
-    const auto top = sincos::top12 (y);
+    const auto top = libm::top12 (y);
     if (top <= 0x3f3)
     {
         if (top <= 0x397)

@@ -34,11 +34,9 @@ void ZirlinAudioProcessor::prepareListening (double sampleRate)
     }
     onsetEnvelope = 0.0f;
     secondsSinceOnset = 1.0f;
-}
 
-void ZirlinAudioProcessor::prepareAnalysis()
-{
-    // The engine runs the seven bands side by side, beside its own work; the eighth lane idles.
+    // The engine runs the seven bands side by side over each block's raw input, beside its
+    // own work; the eighth lane idles. analyseInput() keeps bandFilters in step with them.
     auto& lanes = engine->inputBands;
     for (int b = 0; b < numBands; ++b)
     {
@@ -55,7 +53,7 @@ void ZirlinAudioProcessor::analyseInput (int n)
 {
     if (n >= 1)
     {
-        const auto& lanes = engine->inputBands;
+        auto& lanes = engine->inputBands;
         // Held levels fall with a 60 ms time constant whatever the block size.
         const auto fall = zirlin::dsp::inlineExp ((float) n / (sampleRateF * -bandFallSeconds));
         for (int b = 0; b < numBands; ++b)
@@ -65,7 +63,7 @@ void ZirlinAudioProcessor::analyseInput (int n)
             filter.ic2 = lanes.ic2[b];
             // A non-finite input poisons the states: clear them, and count this block as silent.
             if (! std::isfinite (filter.ic1 + filter.ic2))
-                filter.ic1 = filter.ic2 = 0.0f;
+                filter.ic1 = filter.ic2 = lanes.ic1[b] = lanes.ic2[b] = 0.0f;
             auto rms = std::sqrt (lanes.sum[b] / (float) n);
             if (! std::isfinite (rms))
                 rms = 0.0f;

@@ -61,8 +61,7 @@ void ZirlinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (channels < 1)
         return;
 
-    // The engine analyses the input as it takes it, before it overwrites the buffer.
-    prepareAnalysis();
+    // The engine runs the band analysers as it takes the input, before it overwrites the buffer.
     engine->setTargets (mapParameters (snapshotParameters()));
     engine->process (buffer.getWritePointer (0), numOut >= 2 ? buffer.getWritePointer (1) : nullptr, n);
     analyseInput (n);

@@ -54,9 +54,8 @@ public:
     void seedBirdSong (juce::int64 seed);
 
     // Listening state (ListeningState.cpp): analysed and published on the audio thread.
+    /** Tunes the band analysers and hands them to the engine, which runs them over each block's raw input. */
     void prepareListening (double sampleRate);
-    /** Hands the band analysers to the engine, which runs them over the block's raw input. */
-    void prepareAnalysis();
     /** The band levels of a block of n samples, once the engine has run the analysers. */
     void analyseInput (int n);
     void publishBlock (int n);
