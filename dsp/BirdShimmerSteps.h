@@ -307,7 +307,9 @@ inline float BirdShimmer::excitation (float grainPos, float grainStart, float gr
         return 0.0f;
 
     const auto window = (1.0f - inlineCos (shimmer::twoPi * w)) * 0.5f;
-    return (historyLeft.readAt (historySlot, d) + historyRight.readAt (historySlot, d)) * 0.5f * amplitude * window * 8.5f;
+    float left, right;
+    historyLeft.readPairAt (historyRight, historySlot, d, left, right);
+    return (left + right) * 0.5f * amplitude * window * 8.5f;
 }
 
 inline float BirdShimmer::processSlots (size_t voiceIndex, float grain, float sine, int historySlot) noexcept

@@ -8,6 +8,10 @@
 
 #include <juce_core/juce_core.h>
 
+#if defined(__FMA__)
+ #include <immintrin.h>
+#endif
+
 namespace zirlin::dsp
 {
 /** Fixed-capacity fractional delay line; allocates only in prepare().
@@ -85,6 +89,41 @@ public:
         const auto c2 = std::fma (-0.5f, e, std::fma (2.0f, c, std::fma (-2.5f, b, a)));
         const auto c3 = std::fma (0.5f, e - a, 1.5f * (b - c));
         return std::fma (std::fma (std::fma (c3, f, c2), f, c1), f, b);
+    }
+
+    /** readAt (slot, delaySamples) of this line and of `other`, which was prepared alike:
+        the position is worked out once, and both lines interpolate side by side. */
+    void readPairAt (const InterpDelay& other, int slot, float delaySamples, float& mine, float& others) const noexcept
+    {
+       #if defined(__FMA__)
+        const auto d = limitDelay (delaySamples);
+        auto pos = (float) slot - d;
+        if (pos < 0.0f)
+            pos += (float) size;
+        const auto i = (int) pos;
+        // Near the ring's ends the four neighbours wrap: read one line at a time there.
+        if (i >= 1 && i + 2 <= mask && other.size == size && other.maxDelay == maxDelay)
+        {
+            const auto f = _mm_set1_ps (pos - (float) i);
+            const auto rowMine = _mm_loadu_ps (buffer.data() + i - 1);
+            const auto rowOthers = _mm_loadu_ps (other.buffer.data() + i - 1);
+            // Lanes 0 and 1 hold this line's and the other's neighbours; the upper two are spare.
+            const auto ab = _mm_unpacklo_ps (rowMine, rowOthers);
+            const auto ce = _mm_unpackhi_ps (rowMine, rowOthers);
+            const auto a = ab, b = _mm_movehl_ps (ab, ab), c = ce, e = _mm_movehl_ps (ce, ce);
+
+            const auto half = _mm_set1_ps (0.5f);
+            const auto c1 = _mm_mul_ps (half, _mm_sub_ps (c, a));
+            const auto c2 = _mm_fmadd_ps (_mm_set1_ps (-0.5f), e, _mm_fmadd_ps (_mm_set1_ps (2.0f), c, _mm_fmadd_ps (_mm_set1_ps (-2.5f), b, a)));
+            const auto c3 = _mm_fmadd_ps (half, _mm_sub_ps (e, a), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)));
+            const auto y = _mm_fmadd_ps (_mm_fmadd_ps (_mm_fmadd_ps (c3, f, c2), f, c1), f, b);
+            mine = _mm_cvtss_f32 (y);
+            others = _mm_cvtss_f32 (_mm_movehdup_ps (y));
+            return;
+        }
+       #endif
+        mine = readAt (slot, delaySamples);
+        others = other.readAt (slot, delaySamples);
     }
 
     /** A delay limited to [2, maxDelay], as read() limits it. */

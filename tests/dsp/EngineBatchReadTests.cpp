@@ -1,7 +1,7 @@
 // The engine's eight-lane delay reads (across eight lines, along one line at
 // eight consecutive samples, and along one line at one delay for a whole run)
 // must give exactly what InterpDelay::read gives, lane by lane, including
-// limited delays and reads that wrap the ring.
+// limited delays and reads that wrap the ring; so must a read of two lines as a pair.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +50,36 @@ TEST (EngineBatchRead, MatchesInterpDelayReadBitForBit)
             ASSERT_TRUE (sameBits (alongOne[k], lines[3].read (delays[k]))) << "step " << step << " lane " << k << " delay " << delays[k];
         }
     }
+}
+
+TEST (EngineBatchRead, PairedReadMatchesTwoReadsBitForBit)
+{
+    // The generators read their two history lines as a pair; a line of another size
+    // makes the pair read one line at a time.
+    InterpDelay left, right, longer;
+    left.prepare (1000.0, 0.2); // 256 entries
+    right.prepare (1000.0, 0.2);
+    longer.prepare (1000.0, 0.4);
+    juce::Random random (23);
+    for (int i = 0; i < 300; ++i)
+    {
+        left.push (random.nextFloat() * 2.0f - 1.0f);
+        right.push (random.nextFloat() * 2.0f - 1.0f);
+        longer.push (random.nextFloat() * 2.0f - 1.0f);
+    }
+
+    const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 2.0f, 2.5f, 3.999f,
+                              1.0e9f, std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
+    for (const auto* other : { &right, &longer })
+        for (int slot = 0; slot < left.size; ++slot)
+            for (int k = 0; k < 30; ++k)
+            {
+                const auto d = k < 10 ? special[k] : random.nextFloat() * 300.0f;
+                float mine, others;
+                left.readPairAt (*other, slot, d, mine, others);
+                ASSERT_TRUE (sameBits (mine, left.readAt (slot, d))) << "slot " << slot << " delay " << d;
+                ASSERT_TRUE (sameBits (others, other->readAt (slot, d))) << "slot " << slot << " delay " << d;
+            }
 }
 
 #if ZIRLIN_RUN_READ_AVX
