@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/InlineMathSupport.h"
 
@@ -51,41 +52,48 @@ namespace sincos
         return (float) std::fma (x6, c2, c);
     }
 
-    /** sin (y) when `cosine` is false, cos (y) when true, for y with top12 (y) in (0x3f3, 0x42e]. */
+    /** a when `first`, else b, without a branch. */
+    inline float select (bool first, float a, float b) noexcept
+    {
+        uint32_t bitsA, bitsB;
+        std::memcpy (&bitsA, &a, sizeof a);
+        std::memcpy (&bitsB, &b, sizeof b);
+        const auto mask = 0u - (uint32_t) first;
+        const auto bits = (bitsA & mask) | (bitsB & ~mask);
+        float r;
+        std::memcpy (&r, &bits, sizeof r);
+        return r;
+    }
+
+    /** sin (y) when `cosine` is false, cos (y) when true, for y with top12 (y) in (0x397, 0x42e].
+        Below 0x3f4, n is 0 and this is the library's small-argument polynomial, to the bit.
+        Both polynomials are worked out: which one a phase that turns sample by sample needs
+        changes too often for the branch to be predicted. */
     inline float reduced (float y, bool cosine) noexcept
     {
         const auto x = (double) y;
         const auto n = ((int32_t) (x * twoOverPiScaled) + 0x800000) >> 24;
         const auto r = std::fma (-(double) n, halfPi, x);
-        const auto& p = tables[(n & 2) != 0 ? 1 : 0];
+        const auto& p = tables[(n >> 1) & 1];
         const auto odd = ((n & 1) != 0) != cosine;
-        return odd ? cosPolynomial (r * r, p) : sinPolynomial (r * signs[n & 3], r * r, p);
+        const auto r2 = r * r;
+        return select (odd, cosPolynomial (r2, p), sinPolynomial (r * signs[n & 3], r2, p));
     }
 } // namespace sincos
 
 inline float inlineSin (float y) noexcept
 {
     const auto top = libm::top12 (y);
-    if (top <= 0x3f3)
-    {
-        if (top <= 0x397)
-            return y;
-        const auto x = (double) y;
-        return sincos::sinPolynomial (x, x * x, sincos::tables[0]);
-    }
+    if (top <= 0x397)
+        return y;
     return top <= 0x42e ? sincos::reduced (y, false) : std::sin (y);
 }
 
 inline float inlineCos (float y) noexcept
 {
     const auto top = libm::top12 (y);
-    if (top <= 0x3f3)
-    {
-        if (top <= 0x397)
-            return 1.0f;
-        const auto x = (double) y;
-        return sincos::cosPolynomial (x * x, sincos::tables[0]);
-    }
+    if (top <= 0x397)
+        return 1.0f;
     return top <= 0x42e ? sincos::reduced (y, true) : std::cos (y);
 }
 #else
