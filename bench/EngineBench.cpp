@@ -167,11 +167,20 @@ void BM_ProcessBlock (benchmark::State& state)
         else
             reverb.processMono (reverbBlock.getWritePointer (0), blockSize);
     };
-    // One second at rest; with the knobs moving, a whole period of their sweep, since what the
-    // birds and the lines cost depends on where the knobs are.
-    const int comparedBlocks = moving ? (int) sweep.positions.size() : juce::jmax (1, (int) rate / blockSize);
-    const auto engineSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) engineBlock(); });
-    const auto reverbSeconds = threadSeconds ([&] { for (int k = 0; k < comparedBlocks; ++k) reverbBlockRun(); });
+    // Sixteen seconds at rest; with the knobs moving, a whole period of their sweep, since what
+    // the birds and the lines cost depends on where the knobs are. The two take turns in slices
+    // of about two seconds of audio, so that both are timed under the same conditions: a virtual
+    // machine's speed can change by a third from one second to the next. (Slices much shorter
+    // would charge the engine for refilling its caches after each of the reverb's turns.)
+    const int comparedBlocks = moving ? (int) sweep.positions.size() : juce::jmax (1, (int) (16.0 * rate) / blockSize);
+    const auto slices = juce::jmax (1, (int) std::lround ((double) comparedBlocks * blockSize / rate / 2.0));
+    auto engineSeconds = 0.0, reverbSeconds = 0.0;
+    for (int slice = 0; slice < slices; ++slice)
+    {
+        const auto blocks = (slice + 1) * comparedBlocks / slices - slice * comparedBlocks / slices;
+        engineSeconds += threadSeconds ([&] { for (int k = 0; k < blocks; ++k) engineBlock(); });
+        reverbSeconds += threadSeconds ([&] { for (int k = 0; k < blocks; ++k) reverbBlockRun(); });
+    }
     state.counters["juce_reverb_ns"] = reverbSeconds * 1.0e9 / ((double) comparedBlocks * blockSize);
     state.counters["vs_juce_reverb"] = engineSeconds / reverbSeconds;
 }
