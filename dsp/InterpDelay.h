@@ -8,9 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
-#if defined(__FMA__)
- #include <immintrin.h>
-#endif
+#include "dsp/InterpolateLanes.h"
 
 namespace zirlin::dsp
 {
@@ -95,7 +93,7 @@ public:
         the position is worked out once, and both lines interpolate side by side. */
     void readPairAt (const InterpDelay& other, int slot, float delaySamples, float& mine, float& others) const noexcept
     {
-       #if defined(__FMA__)
+       #if defined(__AVX2__) && defined(__FMA__)
         const auto d = limitDelay (delaySamples);
         auto pos = (float) slot - d;
         if (pos < 0.0f)
@@ -112,11 +110,8 @@ public:
             const auto ce = _mm_unpackhi_ps (rowMine, rowOthers);
             const auto a = ab, b = _mm_movehl_ps (ab, ab), c = ce, e = _mm_movehl_ps (ce, ce);
 
-            const auto half = _mm_set1_ps (0.5f);
-            const auto c1 = _mm_mul_ps (half, _mm_sub_ps (c, a));
-            const auto c2 = _mm_fmadd_ps (_mm_set1_ps (-0.5f), e, _mm_fmadd_ps (_mm_set1_ps (2.0f), c, _mm_fmadd_ps (_mm_set1_ps (-2.5f), b, a)));
-            const auto c3 = _mm_fmadd_ps (half, _mm_sub_ps (e, a), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)));
-            const auto y = _mm_fmadd_ps (_mm_fmadd_ps (_mm_fmadd_ps (c3, f, c2), f, c1), f, b);
+            const auto wide = [] (__m128 v) { return _mm256_zextps128_ps256 (v); };
+            const auto y = _mm256_castps256_ps128 (interpolateLanes (wide (a), wide (b), wide (c), wide (e), wide (f)));
             mine = _mm_cvtss_f32 (y);
             others = _mm_cvtss_f32 (_mm_movehdup_ps (y));
             return;
