@@ -198,6 +198,7 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float 
     auto firstCurrent = slots[0][firstSlot], firstReleasing = slots[0][1 - firstSlot];
     auto secondCurrent = slots[1][secondSlot], secondReleasing = slots[1][1 - secondSlot];
     auto countdown = controlCountdown;
+    auto filter = outputFilter;
     for (int n = from; n < to; ++n)
     {
         keepHistoryAt (n);
@@ -208,8 +209,9 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float 
         const auto y1 = singQuietSample (first, firstCurrent, firstReleasing, countStep, n, blockStart, countdown, historySlot);
         const auto y2 = singQuietSample (second, secondCurrent, secondReleasing, countStep, n, blockStart, countdown, historySlot);
         --countdown;
-        mixVoices (y1, first, y2, second, outLeft[n], outRight[n]);
+        mixVoices (y1, first, y2, second, filter, outLeft[n], outRight[n]);
     }
+    outputFilter = filter;
     voices[0] = first;
     voices[1] = second;
     slots[0][firstSlot] = firstCurrent;
@@ -239,12 +241,15 @@ void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float cou
     controlCountdown = countdownBefore;
     const auto& first = voices[0];
     const auto& second = voices[1];
+    auto filter = outputFilter;
     singVoiceQuietly (1, from, to, firstHistorySlot, countStep, [&] (int n, float y)
-                      { mixVoices (firstVoiceOut[(size_t) n], first, y, second, outLeft[n], outRight[n]); });
+                      { mixVoices (firstVoiceOut[(size_t) n], first, y, second, filter, outLeft[n], outRight[n]); });
+    outputFilter = filter;
 }
 
 // As sing() mixes them, summed in locals.
-forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, float& outLeft, float& outRight) noexcept
+forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, OutputFilter& filter,
+                                          float& outLeft, float& outRight) noexcept
 {
     auto sumLeft = 0.0f, sumRight = 0.0f;
     sumLeft = std::fma (y1, first.gainLeft, sumLeft);
@@ -253,7 +258,7 @@ forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2
     sumRight = std::fma (y2, second.gainRight, sumRight);
     sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
     sumRight = limitTo (-1.8f, 1.8f, sumRight);
-    outputFilter.processPair (sumLeft, sumRight);
+    filter.processPair (sumLeft, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
 }
