@@ -137,8 +137,10 @@ void Engine::setTargets (const Params& p)
     {
         auto& smoother = smoothers[(size_t) k];
         const auto value = p.*kFields[(size_t) k];
+        const auto target = smoother.getTargetValue();
         // A value within float tolerance of the current target is not a change and starts no ramp.
-        if (! juce::approximatelyEqual (value, smoother.getTargetValue()))
+        // Most fields hold still from block to block: an equal one needs no tolerance test.
+        if (value != target && ! juce::approximatelyEqual (value, target))
             smoother.setTargetValue (value);
     }
 }
