@@ -248,7 +248,7 @@ void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float cou
 }
 
 // As sing() mixes them, summed in locals.
-forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, OutputFilter& filter,
+forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, LowPass& filter,
                                           float& outLeft, float& outRight) noexcept
 {
     auto sumLeft = 0.0f, sumRight = 0.0f;

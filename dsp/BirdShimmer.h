@@ -194,9 +194,8 @@ public:
     std::array<std::array<Slot, 2>, 2> slots;
     PitchTracker tracker;
     TptFilter<TptResponse::highpass> highPass;
-    using OutputFilter = TptFilter<TptResponse::lowpass>;
-    TptFilter<TptResponse::lowpass> lowPass;
-    OutputFilter outputFilter;
+    using LowPass = TptFilter<TptResponse::lowpass>;
+    LowPass lowPass, outputFilter;
     juce::Random random;
     float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
     /** Smoothed zero-crossing indicator. */
@@ -290,7 +289,7 @@ private:
     /** One voice's sample n of a quiet stretch, its output. */
     float singQuietSample (Voice& voice, Slot& current, Slot& releasing, float countStep, int n, bool blockStart, int countdown, int historySlot) noexcept;
     /** The voices' outputs y1 and y2 panned, summed, limited and through the output filter. */
-    void mixVoices (float y1, const Voice& first, float y2, const Voice& second, OutputFilter& filter, float& outLeft, float& outRight) noexcept;
+    void mixVoices (float y1, const Voice& first, float y2, const Voice& second, LowPass& filter, float& outLeft, float& outRight) noexcept;
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
