@@ -50,11 +50,11 @@ namespace zirlin::dsp
 
     for (int n = 0; n < length;)
     {
-        const auto next = silent ? n : nextDecision (n, length, countStep);
-        if (next > n)
+        const auto stretch = silent ? Stretch { n, {}, 0.0f } : nextDecision (n, length, countStep);
+        if (stretch.end > n)
         {
-            singQuietly (n, next, firstHistorySlot, countStep, outLeft, outRight);
-            n = next;
+            singQuietly (n, stretch, firstHistorySlot, outLeft, outRight);
+            n = stretch.end;
             continue;
         }
 
@@ -127,9 +127,9 @@ void BirdShimmer::setFollowers (const Followers& f) noexcept
     tracker.pitch = f.pitch;
 }
 
-int BirdShimmer::nextDecision (int from, int length, float countStep) const noexcept
+BirdShimmer::Stretch BirdShimmer::nextDecision (int from, int length, float countStep) const noexcept
 {
-    // Counted exactly as sing() counts, without keeping the counts.
+    // Counted exactly as sing() counts.
    #if defined(__FMA__)
     // Both voices' countdowns and the singing period's side by side: c - t is fma (-1, t, c)
     // exactly. A lane that never counts down holds infinity.
@@ -138,56 +138,54 @@ int BirdShimmer::nextDecision (int from, int length, float countStep) const noex
     auto counts = _mm_setr_ps (voices[0].countdown, voices[1].countdown, duty < 1.0f ? dutyCountdown : never, never);
     const auto steps = _mm_setr_ps (countStep, countStep, -1.0f, 0.0f);
     const auto periodLanes = _mm_setr_ps (0.0f, 0.0f, sampleTime, 0.0f);
+    auto stretchTo = [&counts] (int end)
+    {
+        alignas (16) float c[4];
+        _mm_store_ps (c, counts);
+        return Stretch { end, { c[0], c[1] }, c[2] };
+    };
     for (int n = from; n < length; ++n)
     {
         const auto amounts = _mm_blend_ps (_mm_set1_ps (rateScales[(size_t) n]), periodLanes, 0b1100);
-        counts = _mm_fmadd_ps (steps, amounts, counts);
-        if (_mm_movemask_ps (_mm_cmp_ps (counts, _mm_setzero_ps(), _CMP_NGT_UQ)) != 0)
-            return n;
+        const auto next = _mm_fmadd_ps (steps, amounts, counts);
+        if (_mm_movemask_ps (_mm_cmp_ps (next, _mm_setzero_ps(), _CMP_NGT_UQ)) != 0)
+            return stretchTo (n);
+        counts = next;
     }
-    return length;
+    return stretchTo (length);
    #else
-    auto end = length;
-    if (duty < 1.0f)
+    Stretch s { length, { voices[0].countdown, voices[1].countdown }, dutyCountdown };
+    for (int n = from; n < s.end; ++n)
     {
-        auto countdown = dutyCountdown;
-        for (int n = from; n < end; ++n)
-        {
-            countdown -= sampleTime;
-            if (! (countdown > 0.0f))
-                end = n;
-        }
+        const auto period = s.dutyCountdown - sampleTime;
+        const auto first = std::fma (countStep, rateScales[(size_t) n], s.countdowns[0]);
+        const auto second = std::fma (countStep, rateScales[(size_t) n], s.countdowns[1]);
+        if (! (first > 0.0f && second > 0.0f && (duty >= 1.0f || period > 0.0f)))
+            return { n, s.countdowns, s.dutyCountdown };
+        s.countdowns = { first, second };
+        s.dutyCountdown = period;
     }
-
-    for (const auto& voice : voices)
-    {
-        auto countdown = voice.countdown;
-        for (int n = from; n < end; ++n)
-        {
-            countdown = std::fma (countStep, rateScales[(size_t) n], countdown);
-            if (! (countdown > 0.0f))
-                end = n;
-        }
-    }
-    return end;
+    return s;
    #endif
 }
 
-void BirdShimmer::singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+void BirdShimmer::singQuietly (int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
+    // The counts move on through the stretch as nextDecision() counted them; nothing in it reads them.
+    voices[0].countdown = stretch.countdowns[0];
+    voices[1].countdown = stretch.countdowns[1];
     if (duty < 1.0f)
-        for (int n = from; n < to; ++n)
-            dutyCountdown -= sampleTime;
+        dutyCountdown = stretch.dutyCountdown;
 
     if (kind == 0)
-        ringQuietly (from, to, firstHistorySlot, countStep, outLeft, outRight);
+        ringQuietly (from, stretch.end, firstHistorySlot, outLeft, outRight);
     else
-        whistleQuietly (from, to, firstHistorySlot, countStep, outLeft, outRight);
+        whistleQuietly (from, stretch.end, firstHistorySlot, outLeft, outRight);
 }
 
 // A whistle's voice is light: on its own its loop would wait on the phase's and the output
 // filter's recurrences. Both voices in one loop overlap them.
-void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
     if (kind != 1)
         __builtin_unreachable();
@@ -206,8 +204,8 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float 
         const auto blockStart = countdown < 1;
         if (blockStart)
             countdown = controlBlock;
-        const auto y1 = singQuietSample (first, firstCurrent, firstReleasing, countStep, n, blockStart, countdown, historySlot);
-        const auto y2 = singQuietSample (second, secondCurrent, secondReleasing, countStep, n, blockStart, countdown, historySlot);
+        const auto y1 = singQuietSample (first, firstCurrent, firstReleasing, blockStart, countdown, historySlot);
+        const auto y2 = singQuietSample (second, secondCurrent, secondReleasing, blockStart, countdown, historySlot);
         --countdown;
         mixVoices (y1, first, y2, second, filter, outLeft[n], outRight[n]);
     }
@@ -223,14 +221,14 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float 
 
 // Voice by voice: a resonant voice's work is heavy enough to keep the processor busy
 // on its own, and one voice's state fits the registers where two would not.
-void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept
+void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
     // The loops need test no kind.
     if (kind != 0)
         __builtin_unreachable();
 
     const auto countdownBefore = controlCountdown;
-    singVoiceQuietly (0, from, to, firstHistorySlot, countStep, [this] (int n, float y)
+    singVoiceQuietly (0, from, to, firstHistorySlot, [this] (int n, float y)
     {
         firstVoiceOut[(size_t) n] = y;
         keepHistoryAt (n);
@@ -242,7 +240,7 @@ void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float cou
     const auto& first = voices[0];
     const auto& second = voices[1];
     auto filter = outputFilter;
-    singVoiceQuietly (1, from, to, firstHistorySlot, countStep, [&] (int n, float y)
+    singVoiceQuietly (1, from, to, firstHistorySlot, [&] (int n, float y)
                       { mixVoices (firstVoiceOut[(size_t) n], first, y, second, filter, outLeft[n], outRight[n]); });
     outputFilter = filter;
 }
@@ -264,7 +262,7 @@ forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2
 }
 
 template <typename Emit>
-forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept
+forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, Emit&& emit) noexcept
 {
     // Local copies: stores of the outputs cannot alias them, so they stay in registers.
     auto voice = voices[v];
@@ -277,7 +275,7 @@ forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int
         const auto blockStart = countdown < 1;
         if (blockStart)
             countdown = controlBlock;
-        emit (n, singQuietSample (voice, current, releasing, countStep, n, blockStart, countdown, (firstHistorySlot + n + 1) & historyLeft.mask));
+        emit (n, singQuietSample (voice, current, releasing, blockStart, countdown, (firstHistorySlot + n + 1) & historyLeft.mask));
         --countdown;
     }
     voices[v] = voice;
@@ -285,12 +283,11 @@ forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int
     slots[v][1 - slot] = releasing;
     controlCountdown = countdown;
 }
-// One voice's sample n of a quiet stretch: its countdown, envelopes and contour move on,
-// and it sounds. `countdown` is the control block's, already restarted at its start.
-forcedinline float BirdShimmer::singQuietSample (Voice& voice, Slot& current, Slot& releasing, float countStep, int n,
-                                                 bool blockStart, int countdown, int historySlot) noexcept
+// One voice's sample of a quiet stretch: its envelopes and contour move on, and it sounds.
+// `countdown` is the control block's, already restarted at its start.
+forcedinline float BirdShimmer::singQuietSample (Voice& voice, Slot& current, Slot& releasing, bool blockStart, int countdown,
+                                                 int historySlot) noexcept
 {
-    voice.countdown = std::fma (countStep, rateScales[(size_t) n], voice.countdown);
     advance (voice);
     updateContour (voice, current, false, blockStart, countdown);
     return voiceOutput (voice, current, releasing, historySlot);

@@ -278,21 +278,30 @@ private:
     void keepHistoryAt (int n) noexcept;
     Followers followers() const noexcept;
     void setFollowers (const Followers& f) noexcept;
-    /** The first sample in [from, length) where a voice is due or the duty period ends; length if none. */
-    int nextDecision (int from, int length, float countStep) const noexcept;
-    /** Sings samples [from, to), in which no voice is due and no period ends. */
-    void singQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    /** Samples up to `end` (exclusive) in which no voice is due and no period ends, and the
+        voices' and the period's countdowns after them. */
+    struct Stretch
+    {
+        int end;
+        std::array<float, 2> countdowns;
+        float dutyCountdown;
+    };
+    /** The stretch from `from`: it ends at the first sample in [from, length) where a voice is
+        due or the duty period ends, or at length. */
+    Stretch nextDecision (int from, int length, float countStep) const noexcept;
+    /** Sings samples [from, stretch.end). */
+    void singQuietly (int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** singQuietly() for the resonant kind: a loop per voice. */
-    void ringQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
+    void ringQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** singQuietly() for the whistle: both voices in one loop. */
-    void whistleQuietly (int from, int to, int firstHistorySlot, float countStep, float* outLeft, float* outRight) noexcept;
-    /** One voice's sample n of a quiet stretch, its output. */
-    float singQuietSample (Voice& voice, Slot& current, Slot& releasing, float countStep, int n, bool blockStart, int countdown, int historySlot) noexcept;
+    void whistleQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
+    /** One voice's sample of a quiet stretch, its output. */
+    float singQuietSample (Voice& voice, Slot& current, Slot& releasing, bool blockStart, int countdown, int historySlot) noexcept;
     /** The voices' outputs y1 and y2 panned, summed, limited and through the output filter. */
     void mixVoices (float y1, const Voice& first, float y2, const Voice& second, LowPass& filter, float& outLeft, float& outRight) noexcept;
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
-    void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, float countStep, Emit&& emit) noexcept;
+    void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, Emit&& emit) noexcept;
     /** Envelopes, zero crossings, pitch and the automatic gain. */
     void listen (float inLeft, float inRight) noexcept;
     /** listen()'s running state apart from the pitch tracker, as follow() moves it. Unlike
