@@ -69,12 +69,7 @@ public:
     {
         jassert (! buffer.empty());
 
-        const auto d = limitDelay (delaySamples);
-
-        auto pos = (float) slot - d;
-        if (pos < 0.0f)
-            pos += (float) size;
-
+        const auto pos = positionAt (slot, delaySamples);
         const auto i = (int) pos;
         const auto f = pos - (float) i;
 
@@ -94,10 +89,7 @@ public:
     void readPairAt (const InterpDelay& other, int slot, float delaySamples, float& mine, float& others) const noexcept
     {
        #if defined(__AVX2__) && defined(__FMA__)
-        const auto d = limitDelay (delaySamples);
-        auto pos = (float) slot - d;
-        if (pos < 0.0f)
-            pos += (float) size;
+        const auto pos = positionAt (slot, delaySamples);
         const auto i = (int) pos;
         // Near the ring's ends the four neighbours wrap: read one line at a time there.
         if (i >= 1 && i + 2 <= mask && other.size == size && other.maxDelay == maxDelay)
@@ -119,6 +111,13 @@ public:
        #endif
         mine = readAt (slot, delaySamples);
         others = other.readAt (slot, delaySamples);
+    }
+
+    /** Where readAt() reads: `delaySamples`, limited, behind `slot`, in [0, size). */
+    float positionAt (int slot, float delaySamples) const noexcept
+    {
+        const auto pos = (float) slot - limitDelay (delaySamples);
+        return pos < 0.0f ? pos + (float) size : pos;
     }
 
     /** A delay limited to [2, maxDelay], as read() limits it. */
