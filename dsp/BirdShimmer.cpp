@@ -19,6 +19,14 @@ namespace zirlin::dsp
     ++sampleCounter;
     hear (inLeft, inRight);
     sing (historyLeft.writeIndex, outLeft, outRight);
+    // Silent, the filter runs down unheard.
+    auto left = outLeft, right = outRight;
+    outputFilter.processPair (left, right);
+    if (! isSilent())
+    {
+        outLeft = left;
+        outRight = right;
+    }
 }
 
 // A chunk first hears all its input, then sings. Between the rare samples where a
@@ -28,9 +36,10 @@ namespace zirlin::dsp
 // samples the followers are set back to what they were there and the sample is
 // sung as process() sings it, so the random draws and events come in the same order.
 // Grains read at least four samples back, so the history only needs to be a sample
-// ahead of the voices; it is kept beside the first voice's work.
-[[gnu::flatten]] void BirdShimmer::processChunk (const float* inLeft, const float* inRight,
-                                                 float* outLeft, float* outRight, int length) noexcept
+// ahead of the voices; it is kept beside the first voice's work. The output filter's
+// recurrence is left to the caller, which can run it beside other work.
+[[gnu::flatten]] void BirdShimmer::singChunk (const float* inLeft, const float* inRight,
+                                              float* outLeft, float* outRight, int length) noexcept
 {
     jassert (length >= 0 && length <= maxChunk);
     const auto firstSample = sampleCounter;
@@ -42,7 +51,7 @@ namespace zirlin::dsp
     const auto last = followers();
     const auto& h = leader != nullptr ? leader->heard : heard;
 
-    const auto silent = amount <= silentAmount;
+    const auto silent = isSilent();
     const auto countStep = -effectiveRate * sampleTime;
     if (! silent)
         for (int n = 0; n < length; ++n)
@@ -196,7 +205,6 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float*
     auto firstCurrent = slots[0][firstSlot], firstReleasing = slots[0][1 - firstSlot];
     auto secondCurrent = slots[1][secondSlot], secondReleasing = slots[1][1 - secondSlot];
     auto countdown = controlCountdown;
-    auto filter = outputFilter;
     for (int n = from; n < to; ++n)
     {
         keepHistoryAt (n);
@@ -207,9 +215,8 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float*
         const auto y1 = singQuietSample (first, firstCurrent, firstReleasing, blockStart, countdown, historySlot);
         const auto y2 = singQuietSample (second, secondCurrent, secondReleasing, blockStart, countdown, historySlot);
         --countdown;
-        mixVoices (y1, first, y2, second, filter, outLeft[n], outRight[n]);
+        mixVoices (y1, first, y2, second, outLeft[n], outRight[n]);
     }
-    outputFilter = filter;
     voices[0] = first;
     voices[1] = second;
     slots[0][firstSlot] = firstCurrent;
@@ -234,19 +241,15 @@ void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float* ou
         keepHistoryAt (n);
     });
 
-    // The output filter's recurrence is slow to resolve: it runs beside the second
-    // voice's work instead of in a loop of its own.
     controlCountdown = countdownBefore;
     const auto& first = voices[0];
     const auto& second = voices[1];
-    auto filter = outputFilter;
     singVoiceQuietly (1, from, to, firstHistorySlot, [&] (int n, float y)
-                      { mixVoices (firstVoiceOut[(size_t) n], first, y, second, filter, outLeft[n], outRight[n]); });
-    outputFilter = filter;
+                      { mixVoices (firstVoiceOut[(size_t) n], first, y, second, outLeft[n], outRight[n]); });
 }
 
 // As sing() mixes them, summed in locals.
-forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second, LowPass& filter,
+forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2, const Voice& second,
                                           float& outLeft, float& outRight) noexcept
 {
     auto sumLeft = 0.0f, sumRight = 0.0f;
@@ -256,7 +259,6 @@ forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2
     sumRight = std::fma (y2, second.gainRight, sumRight);
     sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
     sumRight = limitTo (-1.8f, 1.8f, sumRight);
-    filter.processPair (sumLeft, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
 }

@@ -22,10 +22,11 @@ namespace zirlin::dsp
     the same kind of contour.
 
     Lifecycle: set `kind` (and `duty`, `singing`), applyKind(), prepare(), then
-    process() once per sample or processChunk() for runs of samples; both give
-    the same bits. The owner zeroes `eventCount` and `sampleCounter` at the
-    start of each block and reads `events` after it. Control fields are set
-    through applyControls() so that their derivations follow them.
+    process() once per sample, or singChunk() for runs of samples followed by
+    the output filter (BirdSong); both give the same bits. The owner zeroes
+    `eventCount` and `sampleCounter` at the start of each block and reads
+    `events` after it. Control fields are set through applyControls() so that
+    their derivations follow them.
 
     Setting up lives in BirdShimmerSetup.cpp; the steps of one sample in
     BirdShimmerSteps.h, and their running, a sample or a chunk at a time, in
@@ -141,7 +142,7 @@ public:
 
     static constexpr int maxEvents = 8;
     static constexpr int controlBlock = 32;
-    /** Longest run processChunk() takes. */
+    /** Longest run singChunk() takes. */
     static constexpr int maxChunk = 32;
     static constexpr float silentAmount = 0.0008f;
     static constexpr float minimumPhraseGap = 0.05f;
@@ -161,9 +162,11 @@ public:
     void reset();
     /** One sample in, one out; the outputs' previous contents are ignored. */
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
-    /** `length` (at most maxChunk) samples in and out, exactly as that many process() calls.
+    /** `length` (at most maxChunk) samples in and out, exactly as that many process() calls
+        up to the output filter: the caller runs the outputs through `outputFilter` in order
+        before the next chunk (BirdSong does), and while isSilent() silences what it gives.
         A generator hearing through another runs its chunk after the other's. */
-    void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int length) noexcept;
+    void singChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int length) noexcept;
     /** Runs one voice's two slots for one sample; the voice's mono output. */
     float processSlots (size_t voiceIndex, float excitation, float sine, int historySlot) noexcept;
     /** One sample of a grain read from the input history, whose next write slot is `historySlot`. */
@@ -184,6 +187,8 @@ public:
         after it each sample. Everything it hears is then exactly what it would have
         heard itself, at none of the cost. Null listens again. */
     void hearThrough (const BirdShimmer* other) noexcept { leader = other; }
+    /** Silent, a generator listens and its sounds run down unheard. */
+    bool isSilent() const noexcept { return amount <= silentAmount; }
 
     double sampleRate = 44100.0;
     /** 0 resonant, 1 whistle. */
@@ -269,7 +274,8 @@ private:
 
     /** Guard, followers and history for one sample. */
     void hear (float inLeft, float inRight) noexcept;
-    /** Everything after hearing for one sample; `historySlot` is the history's next write slot. */
+    /** Everything after hearing for one sample up to the output filter; `historySlot` is the
+        history's next write slot. */
     void sing (int historySlot, float& outLeft, float& outRight) noexcept;
     /** hear() for a chunk, recording the followers at each sample in `heard`; the history
         is kept as the chunk is sung (keepHistoryAt), beside the voices' work. */
@@ -297,8 +303,8 @@ private:
     void whistleQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** One voice's sample of a quiet stretch, its output. */
     float singQuietSample (Voice& voice, Slot& current, Slot& releasing, bool blockStart, int countdown, int historySlot) noexcept;
-    /** The voices' outputs y1 and y2 panned, summed, limited and through the output filter. */
-    void mixVoices (float y1, const Voice& first, float y2, const Voice& second, LowPass& filter, float& outLeft, float& outRight) noexcept;
+    /** The voices' outputs y1 and y2 panned, summed and limited. */
+    void mixVoices (float y1, const Voice& first, float y2, const Voice& second, float& outLeft, float& outRight) noexcept;
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, Emit&& emit) noexcept;

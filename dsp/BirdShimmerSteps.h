@@ -72,13 +72,11 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 {
     outLeft = outRight = 0.0f;
 
-    if (amount <= silentAmount)
+    if (isSilent())
     {
         // Ringing resonators and releasing slots run down unheard.
         processSlots (0, 0.0f, 0.0f, historySlot);
         processSlots (1, 0.0f, 0.0f, historySlot);
-        float silence[2] {};
-        outputFilter.processPair (silence[0], silence[1]);
         controlCountdown = 0;
         return;
     }
@@ -116,7 +114,6 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 
     sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
     sumRight = limitTo (-1.8f, 1.8f, sumRight);
-    outputFilter.processPair (sumLeft, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
 }

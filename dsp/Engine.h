@@ -193,10 +193,11 @@ private:
     {
         float dryL[chunkLength], dryR[chunkLength], wetL[chunkLength], wetR[chunkLength];
         float width[chunkLength], dryGain[chunkLength], wetGain[chunkLength];
-        float inL[chunkLength], inR[chunkLength], birdL[chunkLength], birdR[chunkLength];
+        float inL[chunkLength], inR[chunkLength];
         /** The input as it came (mid of the two sides), for the band analysers. */
         float rawInput[chunkLength];
-        float birdAL[chunkLength], birdAR[chunkLength];
+        /** Each generator's song before its output filter. */
+        float birdAL[chunkLength], birdAR[chunkLength], birdBL[chunkLength], birdBR[chunkLength];
         // The network's passes over a whole chunk: pre-delayed and diffused input, early
         // reflections, and the lines' lengths, then their reads, by sample and by line.
         float pL[chunkLength], pR[chunkLength], eL[chunkLength], eR[chunkLength];

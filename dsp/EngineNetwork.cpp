@@ -4,6 +4,7 @@
 // Every product followed by a sum is one fused multiply-add: results depend on it.
 #include "dsp/Engine.h"
 
+#include "dsp/BirdSong.h"
 #include "dsp/EngineNetworkParts.h"
 #include "dsp/InterpDelayBatch.h"
 
@@ -16,7 +17,6 @@ using namespace network;
 namespace
 {
     constexpr float dcPole = 0.995f;
-    constexpr float birdSumGain = 0.707099974f;
 
     float max3 (float a, float b, float c) { return std::max (a, std::max (b, c)); }
 
@@ -140,8 +140,6 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     auto* const wetGain = chunk.wetGain;
     auto* const inL = chunk.inL;
     auto* const inR = chunk.inR;
-    auto* const birdL = chunk.birdL;
-    auto* const birdR = chunk.birdR;
     auto* const rawInput = chunk.rawInput;
 
     // The recurrences run in locals: through members or references, every store to the
@@ -168,14 +166,10 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     std::copy (dcR, dcR + 2, dcRight);
     peakIn = inPeak;
 
-    // B hears through A: A's chunk first.
-    generatorA.processChunk (inL, inR, chunk.birdAL, chunk.birdAR, length);
-    generatorB.processChunk (inL, inR, birdL, birdR, length);
-    for (int n = 0; n < length; ++n)
-    {
-        birdL[n] = (chunk.birdAL[n] + birdL[n]) * birdSumGain;
-        birdR[n] = (chunk.birdAR[n] + birdR[n]) * birdSumGain;
-    }
+    // B hears through A: A's chunk first. Their output filters run in the network's pass
+    // that takes the song, beside its own recurrences.
+    generatorA.singChunk (inL, inR, chunk.birdAL, chunk.birdAR, length);
+    generatorB.singChunk (inL, inR, chunk.birdBL, chunk.birdBR, length);
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
     scaleLengths();
@@ -193,6 +187,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     }
     else
     {
+        BirdSong song (generatorA, generatorB);
         for (int n = 0; n < length; ++n)
         {
             if (ramping)
@@ -204,8 +199,11 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
             width[n] = controls.width;
             dryGain[n] = controls.dryGain;
             wetGain[n] = controls.wetGain;
-            wetSample (inL[n], inR[n], birdL[n], birdR[n], wetL[n], wetR[n]);
+            float birdL, birdR;
+            song.next (chunk.birdAL[n], chunk.birdAR[n], chunk.birdBL[n], chunk.birdBR[n], birdL, birdR);
+            wetSample (inL[n], inR[n], birdL, birdR, wetL[n], wetR[n]);
         }
+        song.storeTo (generatorA, generatorB);
     }
 
     // Sample by sample, the wet filters run in the output stage's loop: on their own their

@@ -6,6 +6,7 @@
 // or tap whose delay holds over the chunk has its position worked out once.
 #include "dsp/Engine.h"
 
+#include "dsp/BirdSong.h"
 #include "dsp/EngineNetworkParts.h"
 #include "dsp/InterpDelayRun.h"
 
@@ -221,30 +222,35 @@ void Engine::wetChunk (int length)
     diffuseChunk (length);
     earlyReflectionsChunk (length);
 
-    // The wet filters run here, beside the mixing, rather than in the output stage: their
-    // recurrences are the longest in the chunk and this loop has independent work to overlap.
+    // The wet filters run here, beside the mixing, rather than in the output stage, and the
+    // generators' output filters with them: their recurrences are the longest in the chunk
+    // and this loop has independent work to overlap.
     auto low = lowCut;
     auto high = highCut;
     auto state = _mm256_loadu_ps (damp);
+    BirdSong song (generatorA, generatorB);
     for (int n = 0; n < length; ++n)
     {
         const auto& c = ramping ? b.ramp[n] : controls;
+        float birdL, birdR;
+        song.next (b.birdAL[n], b.birdAR[n], b.birdBL[n], b.birdBR[n], birdL, birdR);
         state = _mm256_fmadd_ps (_mm256_set1_ps (b.perSample[dampRow][n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
 
         // mixLines(), eight lines wide.
         const auto mixed = hadamardLanes (state);
-        const auto inL = std::fma (c.birdIntoTail, b.birdL[n], network::networkInputGain * b.pL[n]);
-        const auto inR = std::fma (c.birdIntoTail, b.birdR[n], network::networkInputGain * b.pR[n]);
+        const auto inL = std::fma (c.birdIntoTail, birdL, network::networkInputGain * b.pL[n]);
+        const auto inR = std::fma (c.birdIntoTail, birdR, network::networkInputGain * b.pR[n]);
         _mm256_storeu_ps (b.intoLines[n], _mm256_fmadd_ps (_mm256_loadu_ps (c.feedback), mixed, _mm256_setr_ps (inL, inR, inL, inR, inL, inR, inL, inR)));
         _mm256_store_ps (b.mixedLines, mixed);
         float wL, wR;
-        wetTaps (c, b.mixedLines, b.birdL[n], b.birdR[n], b.eL[n], b.eR[n], wL, wR);
+        wetTaps (c, b.mixedLines, birdL, birdR, b.eL[n], b.eR[n], wL, wR);
         low.processPair (wL, wR);
         high.processPair (wL, wR);
         b.wetL[n] = wL;
         b.wetR[n] = wR;
     }
     _mm256_storeu_ps (damp, state);
+    song.storeTo (generatorA, generatorB);
     lowCut = low;
     highCut = high;
 

@@ -52,7 +52,49 @@ public:
     /** Both channels at once: per lane, the arithmetic of the framework's processSample. */
     forcedinline void processPair (float& left, float& right) noexcept
     {
-        const Pair x { left, right };
+        const auto y = step (Pair { left, right }, s1, s2, g, h, R2);
+        left = y[0];
+        right = y[1];
+    }
+
+    /** Two filters of one tuning stepped as one, four lanes wide: the first's pair in lanes
+        0 and 1, the second's in 2 and 3. Their recurrences' latency is paid once for both.
+        Per lane the arithmetic of processPair. */
+    class Twin
+    {
+    public:
+        using Quad = float __attribute__ ((vector_size (16)));
+
+        Twin (const TptFilter& first, const TptFilter& second) noexcept
+            : s1 { first.s1[0], first.s1[1], second.s1[0], second.s1[1] },
+              s2 { first.s2[0], first.s2[1], second.s2[0], second.s2[1] },
+              g (first.g), h (first.h), R2 (first.R2)
+        {
+            jassert (second.g == g && second.h == h && second.R2 == R2);
+        }
+
+        forcedinline Quad process (Quad x) noexcept { return step (x, s1, s2, g, h, R2); }
+
+        /** Hands the states back to the filters it was made from. */
+        void storeTo (TptFilter& first, TptFilter& second) const noexcept
+        {
+            first.s1 = Pair { s1[0], s1[1] };
+            first.s2 = Pair { s2[0], s2[1] };
+            second.s1 = Pair { s1[2], s1[3] };
+            second.s2 = Pair { s2[2], s2[3] };
+        }
+
+    private:
+        Quad s1, s2;
+        float g, h, R2;
+    };
+
+private:
+    using Pair = float __attribute__ ((vector_size (8)));
+
+    template <typename Lanes>
+    static forcedinline Lanes step (Lanes x, Lanes& s1, Lanes& s2, float g, float h, float R2) noexcept
+    {
         const auto ls1 = s1, ls2 = s2;
 
         const auto yHP = h * (x - ls1 * (g + R2) - ls2);
@@ -63,13 +105,8 @@ public:
         const auto yLP = yBP * g + ls2;
         s2 = yBP * g + yLP;
 
-        const auto y = response == TptResponse::highpass ? yHP : yLP;
-        left = y[0];
-        right = y[1];
+        return response == TptResponse::highpass ? yHP : yLP;
     }
-
-private:
-    using Pair = float __attribute__ ((vector_size (8)));
 
     void update()
     {

@@ -1,10 +1,12 @@
 // The audio path's shortcuts must not change a single bit: the in-line
-// trapezoidal filter against JUCE's own, the two-select limit against jlimit, the
-// in-line sine, cosine, exponentials and power against the library's, a
-// generator hearing through another against one listening for itself, and the
-// generators and the network taking whole chunks against taking one sample at a time.
+// trapezoidal filter, alone and two stepped as one, against JUCE's own, the
+// two-select limit against jlimit, the in-line sine, cosine, exponentials and
+// power against the library's, a generator hearing through another against one
+// listening for itself, and the generators and the network taking whole chunks
+// against taking one sample at a time.
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
+#include "dsp/BirdSong.h"
 #include "dsp/InlineExpPow.h"
 #include "dsp/InlineSinCos.h"
 #include "dsp/InterpDelayRun.h"
@@ -31,27 +34,57 @@ void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double
 {
     juce::dsp::StateVariableTPTFilter<float> reference;
     reference.setType (type);
-    reference.prepare ({ rate, 64, 2 });
+    reference.prepare ({ rate, 64, 4 });
     reference.setResonance (resonance);
     reference.setCutoffFrequency (cutoff);
 
-    TptFilter<response> filter;
-    filter.prepare (rate);
-    filter.setResonance (resonance);
-    filter.setCutoffFrequency (cutoff);
+    auto tuned = [&]
+    {
+        TptFilter<response> filter;
+        filter.prepare (rate);
+        filter.setResonance (resonance);
+        filter.setCutoffFrequency (cutoff);
+        return filter;
+    };
+    // Two stereo filters, each on its pair, then stepped as a twin, then on their pairs again.
+    auto first = tuned(), second = tuned();
+    std::optional<typename TptFilter<response>::Twin> twin;
 
     juce::Random random (5);
     for (int n = 0; n < 20000; ++n)
     {
+        if (n == 5000)
+            twin.emplace (first, second);
+        if (n == 15000)
+        {
+            twin->storeTo (first, second);
+            twin.reset();
+        }
+
         // Noise, a step and tiny values, so the states visit every range.
         const auto scale = n < 8000 ? 1.0f : (n < 14000 ? 0.0f : 1.0e-30f);
-        auto left = scale * (2.0f * random.nextFloat() - 1.0f) + (n >= 8000 && n < 14000 ? 0.75f : 0.0f);
-        auto right = -0.5f * left + scale * random.nextFloat();
-        const auto expectedLeft = reference.processSample (0, left);
-        const auto expectedRight = reference.processSample (1, right);
-        filter.processPair (left, right);
-        ASSERT_TRUE (sameBits (left, expectedLeft)) << "sample " << n;
-        ASSERT_TRUE (sameBits (right, expectedRight)) << "sample " << n;
+        float x[4];
+        x[0] = scale * (2.0f * random.nextFloat() - 1.0f) + (n >= 8000 && n < 14000 ? 0.75f : 0.0f);
+        x[1] = -0.5f * x[0] + scale * random.nextFloat();
+        x[2] = scale * (random.nextFloat() - 0.5f);
+        x[3] = 0.25f * x[0] - x[2];
+        float expected[4];
+        for (int lane = 0; lane < 4; ++lane)
+            expected[lane] = reference.processSample (lane, x[lane]);
+
+        if (twin)
+        {
+            const auto y = twin->process (typename TptFilter<response>::Twin::Quad { x[0], x[1], x[2], x[3] });
+            for (int lane = 0; lane < 4; ++lane)
+                x[lane] = y[lane];
+        }
+        else
+        {
+            first.processPair (x[0], x[1]);
+            second.processPair (x[2], x[3]);
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_TRUE (sameBits (x[lane], expected[lane])) << "sample " << n << ", lane " << lane;
     }
 }
 /** Quiet and loud passages with onsets and a wandering pitch, so every follower moves. */
@@ -241,33 +274,48 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
         int notes = 0;
         for (long start = 0; start < 8 * (long) rate; start += blockLength)
         {
-            // Silent for a while: resonators ring down, and the control blocks restart after.
-            BirdShimmer::Controls controls;
-            controls.amount = start >= 100000 && start < 120000 ? 0.0f : 0.3f;
-            for (auto* g : { bySample.leader.get(), bySample.follower.get(), byChunk.leader.get(), byChunk.follower.get() })
+            // Each silent for a while, the two overlapping: resonators and filters ring down
+            // unheard, and the control blocks restart after.
+            auto controlsFrom = [start] (long silentFrom)
             {
-                g->applyControls (controls);
+                BirdShimmer::Controls controls;
+                controls.amount = start >= silentFrom && start < silentFrom + 20000 ? 0.0f : 0.3f;
+                return controls;
+            };
+            for (auto [g, silentFrom] : { std::pair (bySample.leader.get(), 100000L), std::pair (byChunk.leader.get(), 100000L),
+                                          std::pair (bySample.follower.get(), 110000L), std::pair (byChunk.follower.get(), 110000L) })
+            {
+                g->applyControls (controlsFrom (silentFrom));
                 g->eventCount = g->sampleCounter = 0;
             }
 
-            float inL[blockLength], inR[blockLength], expected[4][blockLength], actual[4][blockLength];
+            // The song as the engine sums it, from each generator's own samples.
+            float inL[blockLength], inR[blockLength], expected[2][blockLength], actual[2][blockLength];
             for (int i = 0; i < blockLength; ++i)
             {
                 std::tie (inL[i], inR[i]) = input (start + i);
-                bySample.leader->process (inL[i], inR[i], expected[0][i], expected[1][i]);
-                bySample.follower->process (inL[i], inR[i], expected[2][i], expected[3][i]);
+                float out[4];
+                bySample.leader->process (inL[i], inR[i], out[0], out[1]);
+                bySample.follower->process (inL[i], inR[i], out[2], out[3]);
+                expected[0][i] = (out[0] + out[2]) * BirdSong::sumGain;
+                expected[1][i] = (out[1] + out[3]) * BirdSong::sumGain;
             }
             for (int i = 0; i < blockLength;)
             {
                 const auto length = std::min (blockLength - i, lengths.nextInt (BirdShimmer::maxChunk + 1));
-                byChunk.leader->processChunk (inL + i, inR + i, actual[0] + i, actual[1] + i, length);
-                byChunk.follower->processChunk (inL + i, inR + i, actual[2] + i, actual[3] + i, length);
+                float sung[4][BirdShimmer::maxChunk];
+                byChunk.leader->singChunk (inL + i, inR + i, sung[0], sung[1], length);
+                byChunk.follower->singChunk (inL + i, inR + i, sung[2], sung[3], length);
+                BirdSong song (*byChunk.leader, *byChunk.follower);
+                for (int k = 0; k < length; ++k)
+                    song.next (sung[0][k], sung[1][k], sung[2][k], sung[3][k], actual[0][i + k], actual[1][i + k]);
+                song.storeTo (*byChunk.leader, *byChunk.follower);
                 i += length;
             }
 
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockLength; ++i)
-                    ASSERT_TRUE (sameBits (expected[c][i], actual[c][i])) << "output " << c << ", sample " << start + i;
+                    ASSERT_TRUE (sameBits (expected[c][i], actual[c][i])) << "side " << c << ", sample " << start + i;
             for (auto [a, b] : { std::pair (bySample.leader.get(), byChunk.leader.get()), std::pair (bySample.follower.get(), byChunk.follower.get()) })
             {
                 ASSERT_EQ (a->eventCount, b->eventCount) << "block at " << start;
