@@ -13,62 +13,38 @@
 
 #include "dsp/InlineMathSupport.h"
 
+#if ZIRLIN_INLINE_LIBM
+ #include <immintrin.h>
+#endif
+
 namespace zirlin::dsp
 {
 #if ZIRLIN_INLINE_LIBM
 namespace sincos
 {
-    /** One quadrant pair's coefficients: the cosine's are negated in the second. */
-    struct Table
+    /** One quadrant pair's coefficients, paired as the two lanes take them (cosine, sine):
+        the cosine's are negated in the second table. */
+    struct alignas (16) Table
     {
-        double c0, c1, c2, c3, c4, s1, s2, s3;
+        double c4, s3, c3, s2, c2, s1, c1, c0;
     };
     inline constexpr Table tables[2] {
-        { 0x1p+0, -0x1.ffffffd0c621cp-2, 0x1.55553e1068f19p-5, -0x1.6c087e89a359dp-10, 0x1.99343027bf8c3p-16,
-          -0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13 },
-        { -0x1p+0, 0x1.ffffffd0c621cp-2, -0x1.55553e1068f19p-5, 0x1.6c087e89a359dp-10, -0x1.99343027bf8c3p-16,
-          -0x1.555545995a603p-3, 0x1.1107605230bc4p-7, -0x1.994eb3774cf24p-13 }
+        { 0x1.99343027bf8c3p-16, -0x1.994eb3774cf24p-13, -0x1.6c087e89a359dp-10, 0x1.1107605230bc4p-7,
+          0x1.55553e1068f19p-5, -0x1.555545995a603p-3, -0x1.ffffffd0c621cp-2, 0x1p+0 },
+        { -0x1.99343027bf8c3p-16, -0x1.994eb3774cf24p-13, 0x1.6c087e89a359dp-10, 0x1.1107605230bc4p-7,
+          -0x1.55553e1068f19p-5, -0x1.555545995a603p-3, 0x1.ffffffd0c621cp-2, -0x1p+0 }
     };
     inline constexpr double signs[4] { 1.0, -1.0, -1.0, 1.0 };
     inline constexpr double twoOverPiScaled = 0x1.45f306dc9c883p+23; // 2/pi x 2^24
     inline constexpr double halfPi = 0x1.921fb54442d18p+0;
 
-    inline float sinPolynomial (double x, double x2, const Table& p) noexcept
-    {
-        const auto x3 = x * x2;
-        const auto s1 = std::fma (x2, p.s3, p.s2);
-        const auto x7 = x3 * x2;
-        const auto s = std::fma (x3, p.s1, x);
-        return (float) std::fma (x7, s1, s);
-    }
-
-    inline float cosPolynomial (double x2, const Table& p) noexcept
-    {
-        const auto x4 = x2 * x2;
-        const auto c2 = std::fma (x2, p.c4, p.c3);
-        const auto c1 = std::fma (x2, p.c1, p.c0);
-        const auto x6 = x4 * x2;
-        const auto c = std::fma (x4, p.c2, c1);
-        return (float) std::fma (x6, c2, c);
-    }
-
-    /** a when `first`, else b, without a branch. */
-    inline float select (bool first, float a, float b) noexcept
-    {
-        uint32_t bitsA, bitsB;
-        std::memcpy (&bitsA, &a, sizeof a);
-        std::memcpy (&bitsB, &b, sizeof b);
-        const auto mask = 0u - (uint32_t) first;
-        const auto bits = (bitsA & mask) | (bitsB & ~mask);
-        float r;
-        std::memcpy (&r, &bits, sizeof r);
-        return r;
-    }
-
     /** sin (y) when `cosine` is false, cos (y) when true, for y with top12 (y) in (0x397, 0x42e].
         Below 0x3f4, n is 0 and this is the library's small-argument polynomial, to the bit.
-        Both polynomials are worked out: which one a phase that turns sample by sample needs
-        changes too often for the branch to be predicted. */
+        Both polynomials are worked out, side by side in one vector: which one a phase that
+        turns sample by sample needs changes too often for a branch to be predicted. Lane by
+        lane, the library's operations in its order:
+            cosine: c = fma (x4, c2, fma (x2, c1, c0)); fma (x6, fma (x2, c4, c3), c)
+            sine:   s = fma (x3, s1, x);                fma (x7, fma (x2, s3, s2), s) */
     inline float reduced (float y, bool cosine) noexcept
     {
         const auto x = (double) y;
@@ -77,7 +53,15 @@ namespace sincos
         const auto& p = tables[(n >> 1) & 1];
         const auto odd = ((n & 1) != 0) != cosine;
         const auto r2 = r * r;
-        return select (odd, cosPolynomial (r2, p), sinPolynomial (r * signs[n & 3], r2, p));
+        const auto sineX = r * signs[n & 3];
+
+        const auto x2 = _mm_set1_pd (r2);
+        const auto inner = _mm_fmadd_pd (x2, _mm_load_pd (&p.c4), _mm_load_pd (&p.c3));
+        const auto lower = _mm_mul_pd (x2, _mm_setr_pd (r2, sineX)); // x4, x3
+        const auto higher = _mm_mul_pd (lower, x2);                  // x6, x7
+        const auto start = _mm_setr_pd (std::fma (r2, p.c1, p.c0), sineX);
+        const auto both = _mm_cvtpd_ps (_mm_fmadd_pd (higher, inner, _mm_fmadd_pd (lower, _mm_load_pd (&p.c2), start)));
+        return _mm_cvtss_f32 (_mm_permutevar_ps (both, _mm_cvtsi32_si128 (odd ? 0 : 1)));
     }
 } // namespace sincos
 
