@@ -192,8 +192,8 @@ void BirdShimmer::singQuietly (int from, const Stretch& stretch, int firstHistor
         whistleQuietly (from, stretch.end, firstHistorySlot, outLeft, outRight);
 }
 
-// A whistle's voice is light: on its own its loop would wait on the phase's and the output
-// filter's recurrences. Both voices in one loop overlap them.
+// A whistle's voice is light: on its own its loop would wait on its phase's recurrence.
+// Both voices in one loop overlap them.
 void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
     if (kind != 1)
