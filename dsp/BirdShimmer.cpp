@@ -84,6 +84,9 @@ void BirdShimmer::hearChunk (const float* inLeft, const float* inRight, int leng
     // A whistle hearing through another keeps no history: it hears nothing itself.
     if (leader == nullptr || kind == 0)
     {
+        // The next chunk's history slots, asked for ahead; this chunk's were, by the one before.
+        for (auto* history : { &historyLeft, &historyRight })
+            history->prefetchForWriting (history->writeIndex + length, maxChunk);
         for (int n = 0; n < length; ++n)
         {
             guardedLeft[(size_t) n] = shimmer::sanitise (inLeft[n], inputLimit);

@@ -40,6 +40,8 @@ namespace
     // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
     forcedinline void writeRun (InterpDelay& line, int first, const float* values, int length)
     {
+        // The next chunk's slots, asked for ahead; this chunk's were, by the one before.
+        line.prefetchForWriting (first + length, Engine::chunkLength);
         // Nearly always a whole chunk away from the ring's end: a fixed count unrolls.
         if (length == Engine::chunkLength && first + Engine::chunkLength <= line.size)
         {

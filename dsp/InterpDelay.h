@@ -10,6 +10,10 @@
 
 #include "dsp/InterpolateLanes.h"
 
+#if defined(__x86_64__)
+ #include <x86intrin.h>
+#endif
+
 namespace zirlin::dsp
 {
 /** Fixed-capacity fractional delay line; allocates only in prepare().
@@ -111,6 +115,21 @@ public:
        #endif
         mine = readAt (slot, delaySamples);
         others = other.readAt (slot, delaySamples);
+    }
+
+    /** Asks for slots [from, from + count) ahead of their writing. A long ring's next slots were
+        last written seconds ago and have left the caches: without this, a run of stores waits
+        on them, and waits longer while other work on the machine crowds the caches. */
+    void prefetchForWriting (int from, int count) noexcept
+    {
+       #if defined(__x86_64__)
+        constexpr int floatsPerLine = 16;
+        for (int i = 0; i < count; i += floatsPerLine)
+            _m_prefetchw (buffer.data() + ((from + i) & mask));
+        _m_prefetchw (buffer.data() + ((from + count - 1) & mask));
+       #else
+        juce::ignoreUnused (from, count);
+       #endif
     }
 
     /** Where readAt() reads: `delaySamples`, limited, behind `slot`, in [0, size). */
