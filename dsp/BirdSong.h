@@ -19,8 +19,8 @@ public:
     {
     }
 
-    /** The next sample of each generator's singChunk() output, in: the song, out. Each is
-        exactly what the generator's process() gives, and the sum is taken in that order. */
+    /** Takes the next sample of each generator's singChunk() output and gives the song:
+        each generator's part exactly as its process() gives it, summed first to second. */
     forcedinline void next (float firstLeft, float firstRight, float secondLeft, float secondRight, float& left, float& right) noexcept
     {
         // A silent generator's filter runs down unheard, as in process().
