@@ -22,6 +22,7 @@ public:
     /** Puts 2.4 s at the middle of the decay control's travel. */
     static constexpr float decaySkew = 0.4126755f;
     static constexpr int stateVersion = 2;
+    static constexpr const char* programName = "Default";
 
     ZirlinAudioProcessor();
     ~ZirlinAudioProcessor() override;
@@ -40,7 +41,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The single program needs a name: VST3 hosts list it, and an empty one shows as a blank preset. */
+    const juce::String getProgramName (int) override { return programName; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

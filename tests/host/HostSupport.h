@@ -17,6 +17,11 @@ std::string testNameOf (const testing::TestParamInfo<Format>&);
 /** The format managers' scan of the built bundle; fails the test when nothing is found. */
 std::unique_ptr<juce::PluginDescription> describe (Format);
 
+/** The names of the programs a VST3 plug-in lists in its unit information, read
+    straight from the wrapper (the framework's host shows only programs that a
+    program-change parameter selects, and a single program has none). */
+juce::StringArray vst3ProgramNames (juce::AudioPluginInstance&);
+
 /** A fresh instance, not yet prepared. */
 std::unique_ptr<juce::AudioPluginInstance> open (Format, double sampleRate = 48000.0, int blockSize = 512);
 

@@ -57,6 +57,7 @@ int main()
     auto* root = new juce::DynamicObject();
     root->setProperty ("name", processor.getName());
     root->setProperty ("numPrograms", processor.getNumPrograms());
+    root->setProperty ("programName", processor.getProgramName (0));
     root->setProperty ("tailSeconds", processor.getTailLengthSeconds());
     root->setProperty ("parameters", parameters);
     std::cout << juce::JSON::toString (juce::var (root)) << std::endl;

@@ -15,9 +15,20 @@ void expectHostAnswers (juce::AudioPluginInstance& plugin, Format format)
     EXPECT_FALSE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
     EXPECT_FALSE (plugin.isMidiEffect());
-    // A VST3 plug-in with a single program publishes no program list; LV2 lists it as one preset.
-    EXPECT_EQ (plugin.getNumPrograms(), format == Format::vst3 ? 0 : (int) ref["numPrograms"]);
-    EXPECT_TRUE (plugin.getProgramName (0).isEmpty()) << plugin.getProgramName (0);
+    // A single program has no program-change parameter in VST3, so the framework's host shows
+    // none; the wrapper still lists it in its unit information. LV2 lists it as one preset.
+    const auto programName = ref["programName"].toString();
+    EXPECT_FALSE (programName.isEmpty());
+    if (format == Format::vst3)
+    {
+        EXPECT_EQ (plugin.getNumPrograms(), 0);
+        EXPECT_EQ (vst3ProgramNames (plugin), juce::StringArray (programName));
+    }
+    else
+    {
+        EXPECT_EQ (plugin.getNumPrograms(), (int) ref["numPrograms"]);
+        EXPECT_EQ (plugin.getProgramName (0), programName);
+    }
     EXPECT_EQ (plugin.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (plugin.getMainBusNumOutputChannels(), 2);
 
