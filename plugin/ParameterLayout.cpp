@@ -1,4 +1,6 @@
-// The parameter set as hosts see it: IDs, names, ranges, defaults and texts.
+// The parameter set as hosts see it, built from the parameter table: IDs,
+// names, ranges, defaults and the value texts of each kind.
+#include "plugin/ParameterTable.h"
 #include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -7,45 +9,36 @@ namespace
 using Attributes = juce::AudioParameterFloatAttributes;
 namespace text = zirlin::ParameterText;
 
-Attributes percentText()
+Attributes textOfKind (zirlin::TextKind kind)
 {
+    switch (kind)
+    {
+        case zirlin::TextKind::time:
+            return Attributes().withStringFromValueFunction ([] (float v, int) { return text::timeToText (v); })
+                               .withValueFromStringFunction ([] (const juce::String& s) { return text::timeFromText (s); });
+        case zirlin::TextKind::threshold:
+            return Attributes().withStringFromValueFunction ([] (float v, int) { return text::thresholdToText (v); })
+                               .withValueFromStringFunction ([] (const juce::String& s) { return text::thresholdFromText (s); });
+        case zirlin::TextKind::percent:
+            break;
+    }
     return Attributes().withStringFromValueFunction ([] (float v, int) { return text::percentToText (v); })
                        .withValueFromStringFunction ([] (const juce::String& s) { return text::percentFromText (s); });
 }
 
-Attributes timeText()
-{
-    return Attributes().withStringFromValueFunction ([] (float v, int) { return text::timeToText (v); })
-                       .withValueFromStringFunction ([] (const juce::String& s) { return text::timeFromText (s); });
-}
-
-Attributes thresholdText()
-{
-    return Attributes().withStringFromValueFunction ([] (float v, int) { return text::thresholdToText (v); })
-                       .withValueFromStringFunction ([] (const juce::String& s) { return text::thresholdFromText (s); });
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name,
-                                                          juce::NormalisableRange<float> range,
-                                                          float defaultValue, Attributes attributes)
+std::unique_ptr<juce::AudioParameterFloat> makeParameter (const zirlin::ParameterSpec& spec)
 {
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, ZirlinAudioProcessor::parameterVersionHint }, name, range, defaultValue, attributes);
+        juce::ParameterID { spec.id, zirlin::Parameters::versionHint }, spec.name,
+        juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew), spec.defaultValue,
+        textOfKind (spec.text));
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZirlinAudioProcessor::createParameterLayout()
 {
-    const juce::NormalisableRange<float> unit (0.0f, 1.0f, 0.001f, 1.0f);
-    const juce::NormalisableRange<float> seconds (0.2f, 12.0f, 0.001f, decaySkew);
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeParameter ("space", "Space", unit, 0.5f, percentText()),
-                makeParameter ("decay", "Decay", seconds, 2.4f, timeText()),
-                makeParameter ("tone", "Tone", unit, 0.5f, percentText()),
-                makeParameter ("birds", "Birds", unit, 0.5f, percentText()),
-                makeParameter ("chatter", "Chatter", unit, 0.5f, percentText()),
-                makeParameter ("sensitivity", "Sensitivity", unit, 0.5f, thresholdText()),
-                makeParameter ("mix", "Mix", unit, 0.34f, percentText()));
+    for (const auto& spec : zirlin::Parameters::table)
+        layout.add (makeParameter (spec));
     return layout;
 }

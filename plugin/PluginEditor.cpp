@@ -1,16 +1,9 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/HearingFeed.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/Ink.h"
-
-namespace
-{
-struct KnobSpec { const char* parameterId; const char* caption; };
-constexpr KnobSpec knobSpecs[] = { { "space", "Space" }, { "decay", "Decay" }, { "tone", "Tone" },
-                                   { "birds", "Birds" }, { "chatter", "Chatter" },
-                                   { "sensitivity", "Sensitivity" }, { "mix", "Mix" } };
-} // namespace
 
 ZirlinAudioProcessorEditor::ZirlinAudioProcessorEditor (ZirlinAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p)
@@ -28,9 +21,11 @@ ZirlinAudioProcessorEditor::ZirlinAudioProcessorEditor (ZirlinAudioProcessor& p)
     zirlin::HearingFeed::drainEvents (processorRef);
     drawing->onHear = [this] (zirlin::ui::VerbDrawing::Hearing& h) { zirlin::HearingFeed::fill (processorRef, h); };
 
+    static_assert (std::tuple_size_v<decltype (knobs)> == zirlin::Parameters::count, "a knob for every parameter");
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        knobs[i] = std::make_unique<ParamKnob> (processorRef.apvts, knobSpecs[i].parameterId, knobSpecs[i].caption);
+        const auto& spec = zirlin::Parameters::table[i];
+        knobs[i] = std::make_unique<ParamKnob> (processorRef.apvts, spec.id, spec.caption);
         auto& knob = *knobs[i];
         addAndMakeVisible (knob);
         // The knob recolours its caption while the pointer is over its dial or value box.

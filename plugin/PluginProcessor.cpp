@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/TailLength.h"
 
@@ -10,13 +11,15 @@ ZirlinAudioProcessor::ZirlinAudioProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       engine (std::make_unique<zirlin::dsp::Engine>())
 {
-    rawSpace = apvts.getRawParameterValue ("space");
-    rawDecay = apvts.getRawParameterValue ("decay");
-    rawTone = apvts.getRawParameterValue ("tone");
-    rawBirds = apvts.getRawParameterValue ("birds");
-    rawChatter = apvts.getRawParameterValue ("chatter");
-    rawSensitivity = apvts.getRawParameterValue ("sensitivity");
-    rawMix = apvts.getRawParameterValue ("mix");
+    using namespace zirlin::Parameters;
+    const auto raw = [this] (Index i) { return apvts.getRawParameterValue (table[i].id); };
+    rawSpace = raw (space);
+    rawDecay = raw (decay);
+    rawTone = raw (tone);
+    rawBirds = raw (birds);
+    rawChatter = raw (chatter);
+    rawSensitivity = raw (sensitivity);
+    rawMix = raw (mix);
 }
 
 ZirlinAudioProcessor::~ZirlinAudioProcessor() = default;

@@ -16,11 +16,6 @@
 class ZirlinAudioProcessor : public juce::AudioProcessor
 {
 public:
-    /** Parameter IDs in parameter order; every ID carries version hint 2. */
-    static constexpr const char* parameterIds[] = { "space", "decay", "tone", "birds", "chatter", "sensitivity", "mix" };
-    static constexpr int parameterVersionHint = 2;
-    /** Puts 2.4 s at the middle of the decay control's travel. */
-    static constexpr float decaySkew = 0.4126755f;
     static constexpr int stateVersion = 2;
     static constexpr const char* programName = "Default";
 

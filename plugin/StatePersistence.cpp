@@ -1,5 +1,6 @@
 // The saved state: the parameter tree as XML in the framework's binary
 // wrapper, marked with the state version. Other versions are ignored.
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateGuard.h"
 
@@ -9,13 +10,13 @@ namespace
 // default; a parameter missing from a saved state keeps its current value instead.
 void addMissingParameters (juce::XmlElement& root, ZirlinAudioProcessor& processor)
 {
-    for (auto* id : ZirlinAudioProcessor::parameterIds)
+    for (const auto& spec : zirlin::Parameters::table)
     {
-        if (root.getChildByAttribute ("id", id) != nullptr)
+        if (root.getChildByAttribute ("id", spec.id) != nullptr)
             continue;
         auto* child = root.createNewChildElement ("PARAM");
-        child->setAttribute ("id", id);
-        child->setAttribute ("value", processor.apvts.getRawParameterValue (id)->load());
+        child->setAttribute ("id", spec.id);
+        child->setAttribute ("value", processor.apvts.getRawParameterValue (spec.id)->load());
     }
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "plugin/ParameterTable.h"
 #include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -26,8 +27,8 @@ std::string checkRanges (ZirlinAudioProcessor& processor)
 std::vector<float> valuesOf (ZirlinAudioProcessor& processor)
 {
     std::vector<float> values;
-    for (auto* id : ZirlinAudioProcessor::parameterIds)
-        values.push_back (processor.apvts.getRawParameterValue (id)->load());
+    for (const auto& spec : zirlin::Parameters::table)
+        values.push_back (processor.apvts.getRawParameterValue (spec.id)->load());
     return values;
 }
 
@@ -56,7 +57,7 @@ std::string checkState (const std::uint8_t* data, std::size_t size)
     const auto before = valuesOf (processor), after = valuesOf (restored);
     for (size_t i = 0; i < before.size(); ++i)
         if (after[i] != before[i])
-            return std::string ("a re-saved state restores ") + ZirlinAudioProcessor::parameterIds[i] + " as "
+            return std::string ("a re-saved state restores ") + zirlin::Parameters::table[i].id + " as "
                  + std::to_string (after[i]) + " instead of " + std::to_string (before[i]);
     return {};
 }

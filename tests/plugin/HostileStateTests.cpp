@@ -3,6 +3,7 @@
 // their version. None may crash; each leaves every parameter valid.
 #include <gtest/gtest.h>
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -10,8 +11,8 @@ namespace
 std::vector<float> valuesOf (ZirlinAudioProcessor& p)
 {
     std::vector<float> v;
-    for (auto* id : ZirlinAudioProcessor::parameterIds)
-        v.push_back (p.apvts.getRawParameterValue (id)->load());
+    for (const auto& spec : zirlin::Parameters::table)
+        v.push_back (p.apvts.getRawParameterValue (spec.id)->load());
     return v;
 }
 
@@ -45,7 +46,7 @@ juce::MemoryBlock savedWithOddValues (std::vector<float>& values)
     const float plain[] = { 0.123f, 7.654f, 0.987f, 0.001f, 0.25f, 0.777f, 0.9f };
     for (int i = 0; i < 7; ++i)
     {
-        auto* p = source.apvts.getParameter (ZirlinAudioProcessor::parameterIds[i]);
+        auto* p = source.apvts.getParameter (zirlin::Parameters::table[(size_t) i].id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain[i]));
     }
     values = valuesOf (source);
@@ -63,8 +64,8 @@ TEST (HostileState, EveryTruncationRestoresAllOrNothing)
     ZirlinAudioProcessor processor;
     for (size_t length = 0; length <= blob.getSize(); ++length)
     {
-        for (auto* id : ZirlinAudioProcessor::parameterIds)
-            processor.apvts.getParameter (id)->setValueNotifyingHost (processor.apvts.getParameter (id)->getDefaultValue());
+        for (const auto& spec : zirlin::Parameters::table)
+            processor.apvts.getParameter (spec.id)->setValueNotifyingHost (processor.apvts.getParameter (spec.id)->getDefaultValue());
         processor.setStateInformation (blob.getData(), (int) length);
         const auto values = valuesOf (processor);
         EXPECT_TRUE (values == defaults || values == saved) << "cut to " << length << " of " << blob.getSize() << " bytes";

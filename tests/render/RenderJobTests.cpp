@@ -2,6 +2,7 @@
 // tail and its decay, formats and channel counts, state files, cancelling.
 #include <gtest/gtest.h>
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "render/RenderTestSupport.h"
 #include "tools/render/ProcessorSetup.h"
@@ -189,8 +190,8 @@ TEST (RenderJob, StateFileRoundTripThenOverrides)
     ZirlinAudioProcessor loaded;
     ASSERT_TRUE (configureProcessor (loaded, options).ok());
     EXPECT_EQ (parameterReport (loaded), parameterReport (saved));
-    for (auto* id : ZirlinAudioProcessor::parameterIds)
-        EXPECT_EQ (loaded.apvts.getRawParameterValue (id)->load(), saved.apvts.getRawParameterValue (id)->load()) << id;
+    for (const auto& spec : zirlin::Parameters::table)
+        EXPECT_EQ (loaded.apvts.getRawParameterValue (spec.id)->load(), saved.apvts.getRawParameterValue (spec.id)->load()) << spec.id;
 
     options.parameterTexts = { { "mix", "5 %" } };
     ZirlinAudioProcessor overridden;

@@ -2,6 +2,7 @@
 // scale into build/knobs-1x.png and build/knobs-2x.png for a look by eye.
 #include <gtest/gtest.h>
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/Ink.h"
 #include "ui/PaperLookAndFeel.h"
@@ -26,7 +27,7 @@ struct KnobRow
         const char* captions[] = { "Space", "Decay", "Tone", "Birds", "Chatter", "Sensitivity", "Mix" };
         for (int i = 0; i < 7; ++i)
         {
-            knobs.push_back (std::make_unique<ParamKnob> (processor.apvts, ZirlinAudioProcessor::parameterIds[i], captions[i]));
+            knobs.push_back (std::make_unique<ParamKnob> (processor.apvts, zirlin::Parameters::table[(size_t) i].id, captions[i]));
             paper.addAndMakeVisible (*knobs.back());
             knobs.back()->setBounds (gap + i * (knobWidth + gap), gap, knobWidth, knobHeight);
         }

@@ -2,6 +2,7 @@
 // loading and text parsing so a render sounds exactly like the plug-in.
 #include "tools/render/ProcessorSetup.h"
 
+#include "plugin/ParameterTable.h"
 #include "plugin/StateGuard.h"
 
 namespace zirlin::render
@@ -63,8 +64,8 @@ Status configureProcessor (ZirlinAudioProcessor& processor, const Options& optio
 juce::String parameterReport (ZirlinAudioProcessor& processor)
 {
     juce::String report;
-    for (auto* id : ZirlinAudioProcessor::parameterIds)
-        report << id << ": " << processor.apvts.getParameter (id)->getCurrentValueAsText() << "\n";
+    for (const auto& spec : Parameters::table)
+        report << spec.id << ": " << processor.apvts.getParameter (spec.id)->getCurrentValueAsText() << "\n";
     return report;
 }
 } // namespace zirlin::render

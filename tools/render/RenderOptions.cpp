@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 
 namespace zirlin::render
@@ -14,8 +15,8 @@ namespace
 {
     bool isParameterId (const juce::String& name)
     {
-        for (auto* id : ZirlinAudioProcessor::parameterIds)
-            if (name == id)
+        for (const auto& spec : Parameters::table)
+            if (name == spec.id)
                 return true;
         return false;
     }
