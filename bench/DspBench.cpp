@@ -30,7 +30,7 @@ void generatorProcess (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     const auto input = makeInput();
     zirlin::dsp::BirdShimmer generator;
-    generator.kind = (int) state.range (0);
+    generator.setKind ((int) state.range (0));
     generator.applyKind();
     generator.setSeed (1);
     generator.prepare (sampleRate, blockSize);
@@ -40,8 +40,7 @@ void generatorProcess (benchmark::State& state)
     float sink = 0.0f;
     for (auto _ : state)
     {
-        generator.eventCount = 0;
-        generator.sampleCounter = 0;
+        generator.startBlock();
         for (int i = 0; i < blockSize; ++i)
         {
             const auto x = input[n];
@@ -50,7 +49,7 @@ void generatorProcess (benchmark::State& state)
             generator.process (x, x, left, right);
             sink += left + right;
         }
-        notes += generator.eventCount;
+        notes += generator.getNoteEvents().size();
     }
     benchmark::DoNotOptimize (sink);
     state.SetItemsProcessed (state.iterations() * blockSize);

@@ -18,7 +18,7 @@ namespace zirlin::dsp
 {
     ++sampleCounter;
     hear (inLeft, inRight);
-    sing (historyLeft.writeIndex, outLeft, outRight);
+    sing (historyLeft.getWriteIndex(), outLeft, outRight);
     // Silent, the filter runs down unheard.
     auto left = outLeft, right = outRight;
     outputFilter.processPair (left, right);
@@ -44,8 +44,8 @@ namespace zirlin::dsp
     jassert (length >= 0 && length <= maxChunk);
     const auto firstSample = sampleCounter;
     // Sample n's grains read the history as it was after its own push.
-    const auto firstHistorySlot = historyLeft.writeIndex;
-    const auto historySlot = [this, firstHistorySlot] (int n) { return (firstHistorySlot + n + 1) & historyLeft.mask; };
+    const auto firstHistorySlot = historyLeft.getWriteIndex();
+    const auto historySlot = [this, firstHistorySlot] (int n) { return (firstHistorySlot + n + 1) & historyLeft.getMask(); };
 
     hearChunk (inLeft, inRight, length);
     const auto last = followers();
@@ -86,7 +86,7 @@ void BirdShimmer::hearChunk (const float* inLeft, const float* inRight, int leng
     {
         // The next chunk's history slots, asked for ahead; this chunk's were, by the one before.
         for (auto* history : { &historyLeft, &historyRight })
-            history->prefetchForWriting (history->writeIndex + length, maxChunk);
+            history->prefetchForWriting (history->getWriteIndex() + length, maxChunk);
         for (int n = 0; n < length; ++n)
         {
             guardedLeft[(size_t) n] = shimmer::sanitise (inLeft[n], inputLimit);
@@ -211,7 +211,7 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float*
     for (int n = from; n < to; ++n)
     {
         keepHistoryAt (n);
-        const auto historySlot = (firstHistorySlot + n + 1) & historyLeft.mask;
+        const auto historySlot = (firstHistorySlot + n + 1) & historyLeft.getMask();
         const auto blockStart = countdown < 1;
         if (blockStart)
             countdown = controlBlock;
@@ -280,7 +280,7 @@ forcedinline void BirdShimmer::singVoiceQuietly (size_t v, int from, int to, int
         const auto blockStart = countdown < 1;
         if (blockStart)
             countdown = controlBlock;
-        emit (n, singQuietSample (voice, current, releasing, blockStart, countdown, (firstHistorySlot + n + 1) & historyLeft.mask));
+        emit (n, singQuietSample (voice, current, releasing, blockStart, countdown, (firstHistorySlot + n + 1) & historyLeft.getMask()));
         --countdown;
     }
     voices[v] = voice;

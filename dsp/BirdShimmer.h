@@ -21,12 +21,12 @@ namespace zirlin::dsp
     follow the chirp's pitch contour. Kind 1 (whistle): each chirp is a sine on
     the same kind of contour.
 
-    Lifecycle: set `kind` (and `duty`, `singing`), applyKind(), prepare(), then
+    Lifecycle: setKind() (and setDuty()), applyKind(), prepare(), then
     process() once per sample, or singChunk() for runs of samples followed by
-    the output filter (BirdSong); both give the same bits. The owner zeroes
-    `eventCount` and `sampleCounter` at the start of each block and reads
-    `events` after it. Control fields are set through applyControls() so that
-    their derivations follow them.
+    the output filter (BirdSong); both give the same bits. The owner calls
+    startBlock() at the start of each block and reads getNoteEvents() after
+    it. Control fields are set through applyControls() so that their
+    derivations follow them.
 
     Setting up lives in BirdShimmerSetup.cpp; the steps of one sample in
     BirdShimmerSteps.h, and their running, a sample or a chunk at a time, in
@@ -152,14 +152,41 @@ public:
     /** No filter is tuned above this fraction of the sample rate. */
     static constexpr double highestCutoff = 0.45;
 
+    /** The notes started in the current block, in order. */
+    struct NoteEvents
+    {
+        const NoteEvent* first = nullptr;
+        int count = 0;
+
+        const NoteEvent* begin() const noexcept { return first; }
+        const NoteEvent* end() const noexcept { return first + count; }
+        int size() const noexcept { return count; }
+        const NoteEvent& operator[] (int i) const noexcept { return first[i]; }
+    };
+
     BirdShimmer();
 
+    /** 0 resonant, 1 whistle; set before applyKind() and prepare(). */
+    void setKind (int newKind) noexcept { kind = newKind; }
+    /** Fraction of time the generator sings; 1 or more means always. Set before prepare(),
+        whose reset() starts a generator of a lower duty in a resting period. */
+    void setDuty (float newDuty) noexcept
+    {
+        duty = newDuty;
+        singing = duty >= 1.0f;
+    }
     /** Applies the settings that depend on `kind`. */
     void applyKind();
     /** Sizes and configures everything for a sample rate, then applyKind() and reset(). */
     void prepare (double sampleRate, int blockSize);
     /** Clears all signal state; the random generator, phrases and events stay. */
     void reset();
+    /** Forgets the last block's notes and restarts the count of samples within the block. */
+    void startBlock() noexcept
+    {
+        eventCount = 0;
+        sampleCounter = 0;
+    }
     /** One sample in, one out; the outputs' previous contents are ignored. */
     void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
     /** `length` (at most maxChunk) samples in and out, exactly as that many process() calls
@@ -173,13 +200,11 @@ public:
     float excitation (float grainPos, float grainStart, float grainLength, float amplitude, int historySlot) const noexcept;
     /** Starts a note on a voice and records its event. */
     void startNote (Voice& voice, float frequency, bool bright) noexcept;
+    /** The notes started since startBlock(), at most maxEvents. */
+    NoteEvents getNoteEvents() const noexcept { return { events.data(), eventCount }; }
 
     /** Sets the chunk controls; re-derives the threshold and envelope times when their sources changed. */
     void applyControls (const Controls& controls) noexcept;
-    /** Envelope times from noteRate. */
-    void deriveRate() noexcept;
-    /** Threshold from sensitivity. */
-    void deriveSensitivity() noexcept;
     /** Makes the draws reproducible (tests, offline renders). */
     void setSeed (juce::int64 seed) noexcept;
     /** Hear what `other` hears instead of listening: for a generator fed the same
@@ -189,6 +214,11 @@ public:
     void hearThrough (const BirdShimmer* other) noexcept { leader = other; }
     /** Silent, a generator listens and its sounds run down unheard. */
     bool isSilent() const noexcept { return amount <= silentAmount; }
+
+private:
+    friend struct BirdShimmerProbe;
+    // The song takes over the output filters while a chunk runs through them.
+    friend class BirdSong;
 
     double sampleRate = 44100.0;
     /** 0 resonant, 1 whistle. */
@@ -242,7 +272,6 @@ public:
     /** process() calls since the owner last zeroed it. */
     int sampleCounter = 0;
 
-private:
     const BirdShimmer* leader = nullptr;
 
     /** Per-sample inputs the scheduler shares between both voices. */
@@ -325,6 +354,10 @@ private:
     /** The conditioned input into the history the grains read. */
     void keepHistory (float inLeft, float inRight, float gain) noexcept;
     SchedulerInput schedulerInput() const noexcept;
+    /** Envelope times from noteRate. */
+    void deriveRate() noexcept;
+    /** Threshold from sensitivity. */
+    void deriveSensitivity() noexcept;
     /** Alternates singing and resting; only for a duty below 1. */
     void updateDuty() noexcept
     {

@@ -86,13 +86,13 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
         smoothers[(size_t) k].setCurrentAndTargetValue (start.*kFields[(size_t) k]);
     }
 
-    generatorA.kind = 0;
+    generatorA.setKind (0);
     generatorA.applyKind();
-    generatorB.kind = 1;
+    generatorB.setKind (1);
     generatorB.applyKind();
     generatorA.prepare (sampleRate, maximumBlockSize);
-    generatorB.duty = 0.22f;
-    generatorB.singing = false;
+    // The whistle sings in bouts between long rests.
+    generatorB.setDuty (0.22f);
     generatorB.prepare (sampleRate, maximumBlockSize);
     // Both generators hear the same input: listening once is enough.
     generatorB.hearThrough (&generatorA);
@@ -228,8 +228,8 @@ void Engine::process (float* left, float* right, int numSamples)
     if (needsReset)
         reset();
 
-    generatorA.eventCount = generatorA.sampleCounter = 0;
-    generatorB.eventCount = generatorB.sampleCounter = 0;
+    generatorA.startBlock();
+    generatorB.startBlock();
     std::fill (std::begin (inputBands.sum), std::end (inputBands.sum), 0.0f);
 
     // Lines without storage cannot be read: a host that processes before preparing gets silence.

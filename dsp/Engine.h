@@ -132,14 +132,25 @@ public:
     /** Makes the bird song reproducible from this seed (both generators). */
     void seedBirdSong (int64_t seed);
 
-    // The engine's state is open: the processor reads its measurements and the generators'
-    // note events after each block. Only the audio thread (and prepare) writes it.
-    double sampleRate = 44100.0;
-    std::array<juce::SmoothedValue<float>, numParams> smoothers;
-    /** Block measurements of the last process(), read by the processor. */
-    float inputPeak = 0.0f, wetPeak = 0.0f;
+    /** The largest input magnitude of the last process(). */
+    float getInputPeak() const noexcept { return inputPeak; }
+    /** The largest magnitude of the widened wet signal in the last process(). */
+    float getWetPeak() const noexcept { return wetPeak; }
     /** The processor's band analysers, run over the raw input of each process() (their
         sums restart with it); the processor tunes them and reads them between blocks. */
+    InputBands& getInputBands() noexcept { return inputBands; }
+    /** The notes generator 0 (A, resonant) or 1 (B, whistle) started in the last process(). */
+    BirdShimmer::NoteEvents getNoteEvents (int generator) const noexcept
+    {
+        return (generator == 0 ? generatorA : generatorB).getNoteEvents();
+    }
+
+private:
+    friend struct EngineProbe;
+
+    double sampleRate = 44100.0;
+    std::array<juce::SmoothedValue<float>, numParams> smoothers;
+    float inputPeak = 0.0f, wetPeak = 0.0f;
     InputBands inputBands;
 
     InterpDelay preDelayL, preDelayR, earlyL, earlyR;
@@ -174,7 +185,6 @@ public:
         the chunk itself writes. Needs AVX2 and FMA. */
     bool chunkAtOnceFits (int length) const;
 
-private:
     /** Line, diffuser and tap lengths times lengthScale, laid out as the batched reads want them. */
     struct ScaledLengths
     {

@@ -41,9 +41,9 @@ forcedinline void Engine::readNetwork (float (&o)[numLines])
         lfoY[i] = y;
         lengths[i] = std::fma (controls.modSamples, x, scaled.lines[i]);
     }
-    const float* const rings[] { lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
-                                 lines[3].buffer.data(), lines[4].buffer.data(), lines[5].buffer.data(),
-                                 lines[6].buffer.data(), lines[7].buffer.data() };
+    const float* const rings[] { lines[0].data(), lines[1].data(), lines[2].data(),
+                                 lines[3].data(), lines[4].data(), lines[5].data(),
+                                 lines[6].data(), lines[7].data() };
     float r[numLines];
     InterpDelayBatch::read (rings, lines[0], lengths, r);
     for (int i = 0; i < numLines; ++i)
@@ -56,10 +56,10 @@ forcedinline void Engine::readNetwork (float (&o)[numLines])
 forcedinline void Engine::diffuse (float& pL, float& pR)
 {
     // Every stage reads before it writes: all eight reads go first, all eight writes last.
-    const float* const rings[] { diffusersL[0].buffer.data(), diffusersL[1].buffer.data(),
-                                 diffusersL[2].buffer.data(), diffusersL[3].buffer.data(),
-                                 diffusersR[0].buffer.data(), diffusersR[1].buffer.data(),
-                                 diffusersR[2].buffer.data(), diffusersR[3].buffer.data() };
+    const float* const rings[] { diffusersL[0].data(), diffusersL[1].data(),
+                                 diffusersL[2].data(), diffusersL[3].data(),
+                                 diffusersR[0].data(), diffusersR[1].data(),
+                                 diffusersR[2].data(), diffusersR[3].data() };
     float r[2 * numDiffusers];
     InterpDelayBatch::read (rings, diffusersL[0], scaled.diffusers, r);
 
@@ -75,8 +75,8 @@ forcedinline void Engine::diffuse (float& pL, float& pR)
         pL = vL;
         pR = vR;
     }
-    pushInStep (diffusersL, intoL);
-    pushInStep (diffusersR, intoR);
+    InterpDelay::pushInStep (diffusersL, intoL);
+    InterpDelay::pushInStep (diffusersR, intoR);
 }
 
 forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float& eR)
@@ -87,8 +87,8 @@ forcedinline void Engine::earlyReflections (float pL, float pR, float& eL, float
     float r[3][InterpDelayBatch::lanes];
     InterpDelayBatch::read (earlyL, scaled.taps[0], r[0]);
     InterpDelayBatch::read (earlyR, scaled.taps[1], r[1]);
-    const auto* left = earlyL.buffer.data();
-    const auto* right = earlyR.buffer.data();
+    const auto* left = earlyL.data();
+    const auto* right = earlyR.data();
     const float* const rings[] { left, left, right, right, left, left, right, right };
     InterpDelayBatch::read (rings, earlyL, scaled.taps[2], r[2]);
 
@@ -123,7 +123,7 @@ forcedinline void Engine::wetSample (float uL, float uR, float birdL, float bird
 
     float into[numLines];
     mixLines (o, pL, pR, birdL, birdR, eL, eR, into, wL, wR);
-    pushInStep (lines, into);
+    InterpDelay::pushInStep (lines, into);
 }
 
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)

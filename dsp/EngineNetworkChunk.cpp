@@ -27,37 +27,10 @@ namespace
     template <typename T>
     bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
 
-    // Inline: a chunk is a few vectors, where a call to memmove costs as much as the copy.
-    forcedinline void copyFloats (const float* from, int count, float* to)
-    {
-        int i = 0;
-        for (; i + lanes <= count; i += lanes)
-            _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
-        for (; i < count; ++i)
-            _mm_store_ss (to + i, _mm_load_ss (from + i));
-    }
-
-    // Writes a chunk's values into consecutive slots from `first`, as its pushes would.
-    forcedinline void writeRun (InterpDelay& line, int first, const float* values, int length)
-    {
-        // The next chunk's slots, asked for ahead; this chunk's were, by the one before.
-        line.prefetchForWriting (first + length, Engine::chunkLength);
-        // Nearly always a whole chunk away from the ring's end: a fixed count unrolls.
-        if (length == Engine::chunkLength && first + Engine::chunkLength <= line.size)
-        {
-            copyFloats (values, Engine::chunkLength, line.buffer.data() + first);
-            return;
-        }
-        const auto beforeEnd = std::min (length, line.size - first);
-        copyFloats (values, beforeEnd, line.buffer.data() + first);
-        copyFloats (values + beforeEnd, length - beforeEnd, line.buffer.data());
-    }
-
     // The chunk's pushes, at once.
-    void pushRun (InterpDelay& line, const float* values, int length)
+    forcedinline void pushRun (InterpDelay& line, const float* values, int length)
     {
-        writeRun (line, line.writeIndex, values, length);
-        line.writeIndex = (line.writeIndex + length) & line.mask;
+        InterpDelayRun::push<Engine::chunkLength> (line, values, length);
     }
 
     // network::hadamard on eight lanes: each line's sums and differences in the same order
@@ -156,7 +129,7 @@ bool Engine::linesFit (const ScaledLengths& lengths, float modSamples, int lengt
             return false;
 
     // Taps read after the chunk is written: not the newest slot, nor ones overwritten since.
-    const auto longestTap = earlyL.maxDelay - (float) (2 * chunkLength);
+    const auto longestTap = earlyL.getMaxDelay() - (float) (2 * chunkLength);
     for (const auto& row : lengths.taps)
         for (auto d : row)
             if (! (d >= 3.0f && d <= longestTap))
@@ -270,7 +243,7 @@ void Engine::preDelayChunk (int length)
 
     // Push, then read: the effective pre-delay is one sample less than asked. A delay of
     // under three samples reads the slot the next push fills, so it goes sample by sample.
-    const auto limit = preDelayL.maxDelay - (float) (2 * chunkLength);
+    const auto limit = preDelayL.getMaxDelay() - (float) (2 * chunkLength);
     auto inRange = [limit] (float d) { return d >= 3.0f && d <= limit; };
     if (! (inRange (preDelays[0]) && inRange (preDelays[length - 1])))
     {
@@ -284,7 +257,7 @@ void Engine::preDelayChunk (int length)
         return;
     }
 
-    const auto firstRead = preDelayL.writeIndex + 1;
+    const auto firstRead = preDelayL.getWriteIndex() + 1;
     pushRun (preDelayL, b.inL, length);
     pushRun (preDelayR, b.inR, length);
     for (int g = 0; g < groupsIn (length); ++g)
@@ -334,17 +307,17 @@ void Engine::readLinesChunk (int length)
     // Mostly every length lies within the limits and the chunk's reads clear of the ring's
     // ends (all lines are alike and written together); then the reads need no tests.
     const auto groups = groupsIn (length);
-    const auto firstWrite = lines[0].writeIndex;
-    const auto start = firstWrite & lines[0].mask;
+    const auto firstWrite = lines[0].getWriteIndex();
+    const auto start = firstWrite & lines[0].getMask();
     const auto lowest = _mm256_set1_ps (2.0f);
-    const auto highest = _mm256_set1_ps (std::min (lines[0].maxDelay, (float) start - 1.0f));
+    const auto highest = _mm256_set1_ps (std::min (lines[0].getMaxDelay(), (float) start - 1.0f));
     auto within = _mm256_castsi256_ps (_mm256_set1_epi32 (-1));
     for (int n = 0; n < groups * lanes; ++n)
     {
         const auto d = _mm256_loadu_ps (b.linesBySample[n]);
         within = _mm256_and_ps (within, _mm256_and_ps (_mm256_cmp_ps (d, lowest, _CMP_GE_OQ), _mm256_cmp_ps (d, highest, _CMP_LE_OQ)));
     }
-    const auto inside = _mm256_movemask_ps (within) == 0xff && start + groups * lanes - 1 <= lines[0].mask;
+    const auto inside = _mm256_movemask_ps (within) == 0xff && start + groups * lanes - 1 <= lines[0].getMask();
 
     // Sample-major lengths to line-major, each line read eight samples at a time, then back.
     for (int g = 0; g < groups; ++g)
@@ -371,7 +344,7 @@ void Engine::diffuseChunk (int length)
     auto& b = chunk;
 
     // Every stage's input is the one before its output: eight samples through all four at a time.
-    const auto firstWrite = diffusersL[0].writeIndex;
+    const auto firstWrite = diffusersL[0].getWriteIndex();
     auto& intoL = b.intoDiffusersL;
     auto& intoR = b.intoDiffusersR;
     const auto groups = groupsIn (length);
@@ -427,9 +400,8 @@ void Engine::diffuseChunk (int length)
 
     for (int k = 0; k < numDiffusers; ++k)
     {
-        writeRun (diffusersL[(size_t) k], firstWrite, intoL[k], length);
-        writeRun (diffusersR[(size_t) k], firstWrite, intoR[k], length);
-        diffusersL[(size_t) k].writeIndex = diffusersR[(size_t) k].writeIndex = (firstWrite + length) & diffusersL[0].mask;
+        pushRun (diffusersL[(size_t) k], intoL[k], length);
+        pushRun (diffusersR[(size_t) k], intoR[k], length);
     }
 }
 
@@ -438,7 +410,7 @@ void Engine::earlyReflectionsChunk (int length)
     auto& b = chunk;
 
     // After the push of sample n the next write slot is first + n + 1.
-    const auto firstRead = earlyL.writeIndex + 1;
+    const auto firstRead = earlyL.getWriteIndex() + 1;
     pushRun (earlyL, b.pL, length);
     pushRun (earlyR, b.pR, length);
 
@@ -475,10 +447,10 @@ void Engine::earlyReflectionsChunk (int length)
 
         // Mostly the chunk's reads lie clear of the ring's ends: the size only ramps one way,
         // so the longest tap at the larger end scale bounds every delay.
-        const auto start = firstRead & earlyL.mask;
+        const auto start = firstRead & earlyL.getMask();
         const auto longestBase = std::max (*std::max_element (tapsL, tapsL + numTaps), *std::max_element (tapsR, tapsR + numTaps));
         const auto longest = longestBase * std::max (scales[0], scales[length - 1]);
-        if (start + groups * lanes - 1 <= earlyL.mask && longest <= (float) start - 1.0f)
+        if (start + groups * lanes - 1 <= earlyL.getMask() && longest <= (float) start - 1.0f)
         {
             sumTaps ([&] (int side, int t, int g) { return InterpDelayRun::readInside (*taps[side], start + g * lanes, delays (side, t, g)); });
             return;

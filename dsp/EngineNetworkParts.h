@@ -37,21 +37,6 @@ namespace network
         c.wetGain += step.wetGain;
     }
 
-    // InterpDelay::push for lines prepared together and pushed in step: they share one
-    // write position, so each stores its input there and all advance together.
-    template <size_t N>
-    forcedinline void pushInStep (std::array<InterpDelay, N>& lines, const float* values)
-    {
-        const auto w = lines[0].writeIndex;
-        const auto next = (w + 1) & lines[0].mask;
-        for (size_t i = 0; i < N; ++i)
-        {
-            jassert (lines[i].writeIndex == w);
-            lines[i].buffer[(size_t) w] = values[i];
-            lines[i].writeIndex = next;
-        }
-    }
-
     // Sylvester-ordered 8x8 Hadamard mix as three butterfly stages.
     forcedinline void hadamard (const float (&o)[8], float (&m)[8])
     {

@@ -3,6 +3,7 @@
 // reverb network and each bird generator's input history is one of these.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -146,19 +147,45 @@ public:
         return delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
     }
 
+    /** Lines prepared together and pushed in step share one write position: each stores
+        its value there, and all advance together. */
+    template <size_t N>
+    static forcedinline void pushInStep (std::array<InterpDelay, N>& lines, const float* values) noexcept
+    {
+        const auto w = lines[0].writeIndex;
+        const auto next = (w + 1) & lines[0].mask;
+        for (size_t i = 0; i < N; ++i)
+        {
+            jassert (lines[i].writeIndex == w);
+            lines[i].buffer[(size_t) w] = values[i];
+            lines[i].writeIndex = next;
+        }
+    }
+
     /** The ring storage, size entries. */
-    std::vector<float> buffer;
+    const float* data() const noexcept { return buffer.data(); }
     /** Slot the next push() fills. */
-    int writeIndex = 0;
+    int getWriteIndex() const noexcept { return writeIndex; }
     /** Number of entries, a power of two. */
-    int size = 1;
+    int getSize() const noexcept { return size; }
     /** size - 1: wraps every index. */
-    int mask = 0;
+    int getMask() const noexcept { return mask; }
     /** Longest delay, in samples, that read() uses. */
-    float maxDelay = 28.0f;
+    float getMaxDelay() const noexcept { return maxDelay; }
 
     /** Headroom beyond the longest requested delay, for the interpolation taps. */
     static constexpr int guardSamples = 80;
     static constexpr int minimumNeed = 32;
+
+private:
+    friend struct InterpDelayProbe;
+    // Runs of reads and writes belong to the line's own unit.
+    friend class InterpDelayRun;
+
+    std::vector<float> buffer;
+    int writeIndex = 0;
+    int size = 1;
+    int mask = 0;
+    float maxDelay = 28.0f;
 };
 } // namespace zirlin::dsp

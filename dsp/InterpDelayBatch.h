@@ -35,7 +35,7 @@ public:
     static void read (const InterpDelay& line, const Lanes& delays, Lanes& out) noexcept
     {
        #if ZIRLIN_BATCH_READ_AVX
-        const auto* data = line.buffer.data();
+        const auto* data = line.data();
         readEight (line, delays, out, [data] (int) { return data; });
        #else
         for (int k = 0; k < lanes; ++k)
@@ -51,18 +51,18 @@ private:
         // Limit to [2, maxDelay]; NaN lands on 2.
         const auto requested = _mm256_loadu_ps (delays);
         const auto two = _mm256_set1_ps (2.0f);
-        const auto maxDelay = _mm256_set1_ps (geometry.maxDelay);
+        const auto maxDelay = _mm256_set1_ps (geometry.getMaxDelay());
         const auto limited = _mm256_blendv_ps (requested, maxDelay, _mm256_cmp_ps (maxDelay, requested, _CMP_LT_OQ));
         const auto d = _mm256_blendv_ps (two, limited, _mm256_cmp_ps (requested, two, _CMP_GE_OQ));
 
-        auto pos = _mm256_sub_ps (_mm256_set1_ps ((float) geometry.writeIndex), d);
-        const auto wrapped = _mm256_add_ps (pos, _mm256_set1_ps ((float) geometry.size));
+        auto pos = _mm256_sub_ps (_mm256_set1_ps ((float) geometry.getWriteIndex()), d);
+        const auto wrapped = _mm256_add_ps (pos, _mm256_set1_ps ((float) geometry.getSize()));
         pos = _mm256_blendv_ps (pos, wrapped, _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ));
         const auto index = _mm256_cvttps_epi32 (pos);
         const auto f = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (index));
 
         __m256 a, b, c, e;
-        neighbourLanes (dataOfLane, index, geometry.mask, a, b, c, e);
+        neighbourLanes (dataOfLane, index, geometry.getMask(), a, b, c, e);
 
         _mm256_storeu_ps (out, interpolateLanes (a, b, c, e, f));
     }
@@ -70,13 +70,13 @@ private:
     // InterpDelay::read on a ring that shares `geometry`'s size and position.
     static float readOne (const float* data, const InterpDelay& geometry, float delaySamples) noexcept
     {
-        const auto d = delaySamples >= 2.0f ? juce::jmin (delaySamples, geometry.maxDelay) : 2.0f;
-        auto pos = (float) geometry.writeIndex - d;
+        const auto d = delaySamples >= 2.0f ? juce::jmin (delaySamples, geometry.getMaxDelay()) : 2.0f;
+        auto pos = (float) geometry.getWriteIndex() - d;
         if (pos < 0.0f)
-            pos += (float) geometry.size;
+            pos += (float) geometry.getSize();
         const auto i = (int) pos;
         const auto f = pos - (float) i;
-        const auto mask = geometry.mask;
+        const auto mask = geometry.getMask();
         const auto a = data[(i - 1) & mask], b = data[i & mask], c = data[(i + 1) & mask], e = data[(i + 2) & mask];
         const auto c1 = 0.5f * (c - a);
         const auto c2 = std::fma (-0.5f, e, std::fma (2.0f, c, std::fma (-2.5f, b, a)));

@@ -5,6 +5,7 @@
 // Only with AVX2 and FMA; without them the engine keeps to its per-sample path.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "dsp/InterpDelay.h"
@@ -52,8 +53,40 @@ public:
         return interpolateAt<false> (line, _mm256_sub_ps (_mm256_cvtepi32_ps (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), laneSteps())), d));
     }
 
+    /** `length` pushes at once. A run of `typicalLength` clear of the ring's end, the usual
+        case, is copied with a count fixed at compile time, which unrolls. */
+    template <int typicalLength>
+    static void push (InterpDelay& line, const float* values, int length) noexcept
+    {
+        const auto first = line.writeIndex;
+        // The next run's slots, asked for ahead; this run's were, by the one before.
+        line.prefetchForWriting (first + length, typicalLength);
+        auto* data = line.buffer.data();
+        if (length == typicalLength && first + typicalLength <= line.size)
+        {
+            copyFloats (values, typicalLength, data + first);
+        }
+        else
+        {
+            const auto beforeEnd = std::min (length, line.size - first);
+            copyFloats (values, beforeEnd, data + first);
+            copyFloats (values + beforeEnd, length - beforeEnd, data);
+        }
+        line.writeIndex = (first + length) & line.mask;
+    }
+
 private:
     static __m256i laneSteps() noexcept { return _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7); }
+
+    // Inline: a run is a few vectors, where a call to memmove costs as much as the copy.
+    static forcedinline void copyFloats (const float* from, int count, float* to) noexcept
+    {
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+            _mm256_storeu_ps (to + i, _mm256_loadu_ps (from + i));
+        for (; i < count; ++i)
+            _mm_store_ss (to + i, _mm_load_ss (from + i));
+    }
 
     /** The values at positions `pos`, which lie in [0, size). A run of neighbours needs one
         load per interpolation point, where it does not reach the ring's ends: tested when
@@ -104,9 +137,10 @@ public:
         `delay` throughout; false when the run does not allow it. */
     bool start (const InterpDelay& line, int firstWrite, float delay, int groups) noexcept
     {
-        const auto first = firstWrite & line.mask;
+        const auto mask = line.getMask();
+        const auto first = firstWrite & mask;
         const auto last = first + groups * lanes - 1;
-        if (last > line.mask)
+        if (last > mask)
             return false;
 
         const auto d = line.limitDelay (delay);
@@ -117,16 +151,16 @@ public:
             // Every sample's position wraps, as read() wraps it. The delay is longer than the
             // slot is far from the ring's start, so the subtraction was exact: only the
             // wrapped positions are rounded.
-            firstPos += (float) line.size;
-            lastPos += (float) line.size;
+            firstPos += (float) line.getSize();
+            lastPos += (float) line.getSize();
         }
         if (! (firstPos >= 1.0f && lastPos < 4194304.0f && binade (firstPos) == binade (lastPos)))
             return false;
 
         const auto index = (int) firstPos;
-        if (index + groups * lanes + 1 > line.mask)
+        if (index + groups * lanes + 1 > mask)
             return false;
-        data = line.buffer.data() + index;
+        data = line.data() + index;
         fraction = _mm256_set1_ps (firstPos - (float) index);
         return true;
     }

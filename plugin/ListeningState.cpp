@@ -37,7 +37,7 @@ void ZirlinAudioProcessor::prepareListening (double sampleRate)
 
     // The engine runs the seven bands side by side over each block's raw input, beside its
     // own work; the eighth lane idles. analyseInput() keeps bandFilters in step with them.
-    auto& lanes = engine->inputBands;
+    auto& lanes = engine->getInputBands();
     for (int b = 0; b < numBands; ++b)
     {
         const auto& filter = bandFilters[(size_t) b];
@@ -53,7 +53,7 @@ void ZirlinAudioProcessor::analyseInput (int n)
 {
     if (n >= 1)
     {
-        auto& lanes = engine->inputBands;
+        auto& lanes = engine->getInputBands();
         // Held levels fall with a 60 ms time constant whatever the block size.
         const auto fall = zirlin::dsp::inlineExp ((float) n / (sampleRateF * -bandFallSeconds));
         for (int b = 0; b < numBands; ++b)
@@ -76,8 +76,8 @@ void ZirlinAudioProcessor::analyseInput (int n)
 
 void ZirlinAudioProcessor::publishBlock (int n)
 {
-    const auto peakIn = engine->inputPeak;
-    const auto peakWet = engine->wetPeak;
+    const auto peakIn = engine->getInputPeak();
+    const auto peakWet = engine->getWetPeak();
 
     auto meter = [] (std::atomic<float>& level, float peak)
     {
@@ -100,13 +100,10 @@ void ZirlinAudioProcessor::publishBlock (int n)
         secondsSinceOnset = 0.0f;
     }
 
-    const zirlin::dsp::BirdShimmer* generators[] = { &engine->generatorA, &engine->generatorB };
     for (int g = 0; g < 2; ++g)
     {
-        const auto& generator = *generators[g];
-        for (int i = 0; i < generator.eventCount; ++i)
+        for (const auto& note : engine->getNoteEvents (g))
         {
-            const auto& note = generator.events[(size_t) i];
             zirlin::ListenEvent event;
             event.kind = zirlin::ListenEvent::birdNote;
             event.level = note.level;

@@ -61,23 +61,23 @@ TEST (BirdScheduling, NotesFoldIntoTheBirdRegister)
     {
         SCOPED_TRACE (testing::Message() << "kind " << c.kind << ", " << c.frequency << " Hz");
         auto g = makeGenerator (c.kind, 44100.0);
-        auto& voice = g->voices[1];
+        auto& voice = BirdShimmerProbe::voices (*g)[1];
         voice.phraseOffset = voice.phraseSlope = 0.0f;
-        g->eventCount = 0;
+        g->startBlock();
         g->startNote (voice, c.frequency, false);
 
         EXPECT_EQ (voice.octave, c.octave);
         EXPECT_EQ (voice.baseFrequency, c.frequency);
-        ASSERT_EQ (g->eventCount, 1);
+        ASSERT_EQ (g->getNoteEvents().size(), 1);
 
-        const auto& event = g->events[0];
+        const auto& event = g->getNoteEvents()[0];
         const auto low = c.kind == 0 ? 2200.0f : 1700.0f;
         const auto expected = std::exp2 ((12.0f + voice.semitones) / 12.0f) * c.frequency * c.octave;
         EXPECT_NEAR (event.frequency, expected, expected * 1e-5f);
         EXPECT_GE (event.frequency, low);
         EXPECT_LT (event.frequency, 2.0f * low);
         EXPECT_EQ (event.voice, 1);
-        EXPECT_FLOAT_EQ (event.level, voice.amplitude * voice.sineLevel * g->amount);
+        EXPECT_FLOAT_EQ (event.level, voice.amplitude * voice.sineLevel * BirdShimmerProbe::amount (*g));
     }
 }
 
@@ -87,11 +87,11 @@ TEST (BirdScheduling, StartNoteDrawsSevenNumbersOrEightInAWhistle)
     for (int kind : { 0, 1 })
     {
         auto g = makeGenerator (kind, 44100.0, 1234);
-        juce::Random reference (g->random.getSeed());
-        g->startNote (g->voices[0], 440.0f, false);
+        juce::Random reference (BirdShimmerProbe::random (*g).getSeed());
+        g->startNote (BirdShimmerProbe::voices (*g)[0], 440.0f, false);
         for (int i = 0; i < 7 + kind; ++i)
             reference.nextFloat();
-        EXPECT_EQ (g->random.getSeed(), reference.getSeed()) << "kind " << kind;
+        EXPECT_EQ (BirdShimmerProbe::random (*g).getSeed(), reference.getSeed()) << "kind " << kind;
     }
 }
 
@@ -152,7 +152,7 @@ TEST (BirdScheduling, SteadyLoudToneSingsPhrasesOfTwoToSixNotes)
     constexpr float noteRate = 5.8f;
     auto g = makeGenerator (0, rate, 21);
     const auto out = render (*g, tone (440.0, rate, 0.5f), 40 * 48000);
-    ASSERT_GT (g->slowEnvelope * g->inputGain, 1.0f / 7.0f) << "the input is loud enough for full speed";
+    ASSERT_GT (BirdShimmerProbe::slowEnvelope (*g) * BirdShimmerProbe::inputGain (*g), 1.0f / 7.0f) << "the input is loud enough for full speed";
 
     const auto unitSamples = rate / (noteRate * 1.5);
     const auto phraseBreak = (long) (1.5 * unitSamples);

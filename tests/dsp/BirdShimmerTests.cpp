@@ -80,9 +80,9 @@ TEST (BirdShimmer, AmountZeroIsExactSilenceWhileListeningGoesOn)
         EXPECT_TRUE (quiet.events.empty());
 
         // The followers, tracker and history went on with the new input.
-        EXPECT_NEAR (g->slowEnvelope, 0.25f * 2.0f / juce::MathConstants<float>::pi, 0.01f);
-        EXPECT_NEAR (g->tracker.pitch, 220.0f, 2.2f);
-        EXPECT_GT (std::abs (g->historyLeft.read (2.0f)) + std::abs (g->historyLeft.read (30.0f)), 0.01f);
+        EXPECT_NEAR (BirdShimmerProbe::slowEnvelope (*g), 0.25f * 2.0f / juce::MathConstants<float>::pi, 0.01f);
+        EXPECT_NEAR (BirdShimmerProbe::tracker (*g).pitch, 220.0f, 2.2f);
+        EXPECT_GT (std::abs (BirdShimmerProbe::historyLeft (*g).read (2.0f)) + std::abs (BirdShimmerProbe::historyLeft (*g).read (30.0f)), 0.01f);
     }
 }
 
@@ -149,9 +149,9 @@ TEST (BirdShimmer, StableAtEverySampleRateAndBlockSize)
 
             const auto ceiling = 0.45f * (float) rate;
             const auto nominalLow = kind == 1 ? 5000.0f : 9000.0f;
-            EXPECT_EQ (g->highPass.getCutoffFrequency(), std::min (1200.0f, ceiling));
-            EXPECT_EQ (g->lowPass.getCutoffFrequency(), std::min (nominalLow, ceiling));
-            EXPECT_EQ (g->outputFilter.getCutoffFrequency(), std::min (10000.0f, ceiling));
+            EXPECT_EQ (BirdShimmerProbe::highPass (*g).getCutoffFrequency(), std::min (1200.0f, ceiling));
+            EXPECT_EQ (BirdShimmerProbe::lowPass (*g).getCutoffFrequency(), std::min (nominalLow, ceiling));
+            EXPECT_EQ (BirdShimmerProbe::outputFilter (*g).getCutoffFrequency(), std::min (10000.0f, ceiling));
 
             const auto out = render (*g, noisyTone (150.0, rate, 0.6f, 0.6f), (long) (2 * rate), 512);
             EXPECT_FALSE (out.events.empty());
@@ -194,8 +194,8 @@ TEST (BirdShimmer, NonFiniteInputCountsAsSilence)
         for (size_t i = 0; i < out.left.size(); ++i)
             ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << "sample " << i;
 
-        for (auto v : { g->fastEnvelope, g->slowEnvelope, g->follower, g->inputGain, g->crossingRate,
-                        g->tracker.pitch, g->tracker.smooth, g->voices[0].ratio, g->slots[0][0].ic1 })
+        for (auto v : { BirdShimmerProbe::fastEnvelope (*g), BirdShimmerProbe::slowEnvelope (*g), BirdShimmerProbe::follower (*g), BirdShimmerProbe::inputGain (*g), BirdShimmerProbe::crossingRate (*g),
+                        BirdShimmerProbe::tracker (*g).pitch, BirdShimmerProbe::tracker (*g).smooth, BirdShimmerProbe::voices (*g)[0].ratio, BirdShimmerProbe::slots (*g)[0][0].ic1 })
             EXPECT_TRUE (std::isfinite (v));
 
         // Afterwards it sings on as usual.

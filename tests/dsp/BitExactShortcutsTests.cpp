@@ -227,15 +227,19 @@ TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
         for (long n = 0; n < 6 * (long) rate; ++n)
         {
             if (n % 256 == 0)
-                leader->eventCount = follower->eventCount = alone->eventCount = 0;
+                {
+                leader->startBlock();
+                follower->startBlock();
+                alone->startBlock();
+            }
             const auto [l, r] = input (n);
             float outs[6] {};
             leader->process (l, r, outs[0], outs[1]);
             follower->process (l, r, outs[2], outs[3]);
             alone->process (l, r, outs[4], outs[5]);
             ASSERT_TRUE (sameBits (outs[2], outs[4]) && sameBits (outs[3], outs[5])) << "sample " << n;
-            ASSERT_EQ (follower->eventCount, alone->eventCount) << "sample " << n;
-            notes += n % 256 == 255 ? alone->eventCount : 0;
+            ASSERT_EQ (follower->getNoteEvents().size(), alone->getNoteEvents().size()) << "sample " << n;
+            notes += n % 256 == 255 ? alone->getNoteEvents().size() : 0;
         }
         EXPECT_GT (notes, 10) << "the generator sang";
     }
@@ -286,7 +290,7 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
                                           std::pair (bySample.follower.get(), 110000L), std::pair (byChunk.follower.get(), 110000L) })
             {
                 g->applyControls (controlsFrom (silentFrom));
-                g->eventCount = g->sampleCounter = 0;
+                g->startBlock();
             }
 
             // The song as the engine sums it, from each generator's own samples.
@@ -318,16 +322,16 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
                     ASSERT_TRUE (sameBits (expected[c][i], actual[c][i])) << "side " << c << ", sample " << start + i;
             for (auto [a, b] : { std::pair (bySample.leader.get(), byChunk.leader.get()), std::pair (bySample.follower.get(), byChunk.follower.get()) })
             {
-                ASSERT_EQ (a->eventCount, b->eventCount) << "block at " << start;
-                ASSERT_EQ (a->sampleCounter, b->sampleCounter);
-                for (int e = 0; e < a->eventCount; ++e)
+                ASSERT_EQ (a->getNoteEvents().size(), b->getNoteEvents().size()) << "block at " << start;
+                ASSERT_EQ (BirdShimmerProbe::sampleCounter (*a), BirdShimmerProbe::sampleCounter (*b));
+                for (int e = 0; e < a->getNoteEvents().size(); ++e)
                 {
-                    const auto& x = a->events[(size_t) e];
-                    const auto& y = b->events[(size_t) e];
+                    const auto& x = a->getNoteEvents()[e];
+                    const auto& y = b->getNoteEvents()[e];
                     EXPECT_TRUE (sameBits (x.frequency, y.frequency) && sameBits (x.level, y.level)
                                  && x.sampleIndex == y.sampleIndex && x.voice == y.voice) << "block at " << start;
                 }
-                notes += a->eventCount;
+                notes += a->getNoteEvents().size();
             }
         }
         EXPECT_GT (notes, 40) << "both generators sang";
@@ -360,11 +364,11 @@ TEST (BitExactShortcuts, NetworkTakesWholeChunksAsItTakesSamples)
         SCOPED_TRACE (c.name);
         auto chunked = makeEngine (c.params, c.rate, c.blockSize);
         auto samplewise = makeEngine (c.params, c.rate, c.blockSize);
-        samplewise->networkSampleBySample = true;
+        EngineProbe::networkSampleBySample (*samplewise) = true;
        #if ZIRLIN_RUN_READ_AVX
-        EXPECT_EQ (chunked->chunkAtOnceFits (Engine::chunkLength), c.chunksAtOnce);
+        EXPECT_EQ (EngineProbe::chunkAtOnceFits (*chunked, Engine::chunkLength), c.chunksAtOnce);
        #else
-        EXPECT_FALSE (chunked->chunkAtOnceFits (Engine::chunkLength)) << "the chunk path needs AVX2 and FMA";
+        EXPECT_FALSE (EngineProbe::chunkAtOnceFits (*chunked, Engine::chunkLength)) << "the chunk path needs AVX2 and FMA";
        #endif
 
         // Tone and noise bursts for long enough that every line's ring wraps (they hold 2.5 s);

@@ -38,9 +38,9 @@ TEST (EngineBatchRead, MatchesInterpDelayReadBitForBit)
         for (int k = 0; k < 8; ++k)
             delays[k] = step % 5 == 0 ? special[(step / 5 + k) % 10] : random.nextFloat() * 300.0f;
 
-        const float* const rings[] { lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
-                                     lines[3].buffer.data(), lines[4].buffer.data(), lines[5].buffer.data(),
-                                     lines[6].buffer.data(), lines[7].buffer.data() };
+        const float* const rings[] { lines[0].data(), lines[1].data(), lines[2].data(),
+                                     lines[3].data(), lines[4].data(), lines[5].data(),
+                                     lines[6].data(), lines[7].data() };
         float acrossLines[8], alongOne[8];
         InterpDelayBatch::read (rings, lines[0], delays, acrossLines);
         InterpDelayBatch::read (lines[3], delays, alongOne);
@@ -71,7 +71,7 @@ TEST (EngineBatchRead, PairedReadMatchesTwoReadsBitForBit)
     const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 2.0f, 2.5f, 3.999f,
                               1.0e9f, std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
     for (const auto* other : { &right, &longer })
-        for (int slot = 0; slot < left.size; ++slot)
+        for (int slot = 0; slot < left.getSize(); ++slot)
             for (int k = 0; k < 30; ++k)
             {
                 const auto d = k < 10 ? special[k] : random.nextFloat() * 300.0f;
@@ -88,14 +88,14 @@ TEST (EngineBatchRead, RunOfSamplesMatchesInterpDelayReadBitForBit)
     InterpDelay line;
     line.prepare (1000.0, 0.2); // 256 entries: runs cross the ring's end often
     juce::Random random (22);
-    for (int i = 0; i < line.size; ++i)
+    for (int i = 0; i < line.getSize(); ++i)
         line.push (random.nextFloat() * 2.0f - 1.0f);
 
     const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 2.0f, 2.5f, 1.0e9f,
                               std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
     for (int step = 0; step < 3000; ++step)
     {
-        const auto first = random.nextInt (line.size);
+        const auto first = random.nextInt (line.getSize());
         alignas (32) float delays[8], out[8];
         const auto steady = random.nextFloat() * 300.0f;
         for (int k = 0; k < 8; ++k)
@@ -107,7 +107,7 @@ TEST (EngineBatchRead, RunOfSamplesMatchesInterpDelayReadBitForBit)
         }
         _mm256_store_ps (out, InterpDelayRun::read (line, first, _mm256_load_ps (delays)));
         for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE (sameBits (out[k], line.readAt ((first + k) & line.mask, delays[k])))
+            ASSERT_TRUE (sameBits (out[k], line.readAt ((first + k) & line.getMask(), delays[k])))
                 << "step " << step << " lane " << k << " first " << first << " delay " << delays[k];
     }
 }
@@ -117,9 +117,9 @@ TEST (EngineBatchRead, SteadyReadMatchesRunReadsBitForBit)
     // A ring of 8192: positions cross binades from 1 up to 4096, and the ring's ends.
     InterpDelay line;
     line.prepare (48000.0, 0.1);
-    ASSERT_EQ (line.size, 8192);
+    ASSERT_EQ (line.getSize(), 8192);
     juce::Random random (23);
-    for (int i = 0; i < line.size; ++i)
+    for (int i = 0; i < line.getSize(); ++i)
         line.push (random.nextFloat() * 2.0f - 1.0f);
 
     // Whole and half delays, fractions finer than a position's unit (rounded, ties
@@ -129,7 +129,7 @@ TEST (EngineBatchRead, SteadyReadMatchesRunReadsBitForBit)
                              std::numeric_limits<float>::infinity(), 777.77777f };
     constexpr int groups = 4;
     int taken = 0, runs = 0;
-    for (int first = 0; first < line.size; first += 3)
+    for (int first = 0; first < line.getSize(); first += 3)
     {
         for (auto delay : delays)
         {

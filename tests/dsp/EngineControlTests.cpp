@@ -17,13 +17,13 @@ Engine::Params currentValues (const Engine& engine)
 {
     Engine::Params p;
     for (size_t k = 0; k < Engine::kFields.size(); ++k)
-        p.*Engine::kFields[k] = engine.smoothers[k].getCurrentValue();
+        p.*Engine::kFields[k] = EngineProbe::smoothers (engine)[k].getCurrentValue();
     return p;
 }
 
 bool anySmoothing (const Engine& engine)
 {
-    for (const auto& s : engine.smoothers)
+    for (const auto& s : EngineProbe::smoothers (engine))
         if (s.isSmoothing())
             return true;
     return false;
@@ -109,7 +109,7 @@ TEST (EngineControls, HundredSamplesRunAsThreeChunksOf32AndOneOf4)
     engine->setTargets (target);
 
     // A mirror of the smoothers, advanced chunk by chunk.
-    auto mirror = engine->smoothers;
+    auto mirror = EngineProbe::smoothers (*engine);
     auto valuesAfter = [&] (int samples)
     {
         Engine::Params p;
@@ -125,11 +125,11 @@ TEST (EngineControls, HundredSamplesRunAsThreeChunksOf32AndOneOf4)
     Stereo s (100);
     run (*engine, s, 100);
 
-    expectSameControls (engine->controls, at100);
-    EXPECT_TRUE (engine->ramping);
-    EXPECT_EQ (engine->controlSteps.lengthScale, (at100.lengthScale - at96.lengthScale) / 4.0f);
-    EXPECT_EQ (engine->controlSteps.wetGain, (at100.wetGain - at96.wetGain) / 4.0f);
-    EXPECT_EQ (engine->controlSteps.feedback[3], (at100.feedback[3] - at96.feedback[3]) / 4.0f);
+    expectSameControls (EngineProbe::controls (*engine), at100);
+    EXPECT_TRUE (EngineProbe::ramping (*engine));
+    EXPECT_EQ (EngineProbe::controlSteps (*engine).lengthScale, (at100.lengthScale - at96.lengthScale) / 4.0f);
+    EXPECT_EQ (EngineProbe::controlSteps (*engine).wetGain, (at100.wetGain - at96.wetGain) / 4.0f);
+    EXPECT_EQ (EngineProbe::controlSteps (*engine).feedback[3], (at100.feedback[3] - at96.feedback[3]) / 4.0f);
 }
 
 TEST (EngineControls, RampsReachTargetsAfterTheirTimesAndThenStopRederiving)
@@ -149,24 +149,24 @@ TEST (EngineControls, RampsReachTargetsAfterTheirTimesAndThenStopRederiving)
     };
 
     runFor (fast - 32);
-    EXPECT_TRUE (engine->smoothers[Engine::numSlowParams].isSmoothing());
+    EXPECT_TRUE (EngineProbe::smoothers (*engine)[Engine::numSlowParams].isSmoothing());
     runFor (32);
     for (size_t k = 0; k < Engine::kFields.size(); ++k)
     {
-        EXPECT_EQ (engine->smoothers[k].isSmoothing(), k < (size_t) Engine::numSlowParams) << k;
+        EXPECT_EQ (EngineProbe::smoothers (*engine)[k].isSmoothing(), k < (size_t) Engine::numSlowParams) << k;
         if (k >= (size_t) Engine::numSlowParams)
-            EXPECT_EQ (engine->smoothers[k].getCurrentValue(), target.*Engine::kFields[k]) << k;
+            EXPECT_EQ (EngineProbe::smoothers (*engine)[k].getCurrentValue(), target.*Engine::kFields[k]) << k;
     }
 
     runFor (slow - fast);
     EXPECT_FALSE (anySmoothing (*engine));
-    expectSameControls (engine->controls, engine->deriveControls (target));
+    expectSameControls (EngineProbe::controls (*engine), engine->deriveControls (target));
 
     // Once settled, a block leaves the per-sample controls exactly as they are.
-    engine->controls.width = 0.25f;
+    EngineProbe::controls (*engine).width = 0.25f;
     runFor (256);
-    EXPECT_FALSE (engine->ramping);
-    EXPECT_EQ (engine->controls.width, 0.25f);
+    EXPECT_FALSE (EngineProbe::ramping (*engine));
+    EXPECT_EQ (EngineProbe::controls (*engine).width, 0.25f);
 }
 
 TEST (EngineControls, RepeatedEqualTargetsStartNoRamp)
@@ -188,7 +188,7 @@ TEST (EngineControls, RepeatedEqualTargetsStartNoRamp)
     run (*engine, a);
     run (*twin, b);
     for (size_t k = 0; k < Engine::kFields.size(); ++k)
-        EXPECT_EQ (engine->smoothers[k].getCurrentValue(), twin->smoothers[k].getCurrentValue()) << k;
+        EXPECT_EQ (EngineProbe::smoothers (*engine)[k].getCurrentValue(), EngineProbe::smoothers (*twin)[k].getCurrentValue()) << k;
 }
 
 TEST (EngineControls, ResetMidRampDerivesFromCurrentValuesAndTheRampGoesOn)
@@ -200,14 +200,14 @@ TEST (EngineControls, ResetMidRampDerivesFromCurrentValuesAndTheRampGoesOn)
     run (*engine, s);
 
     engine->reset();
-    expectSameControls (engine->controls, engine->deriveControls (currentValues (*engine)));
-    EXPECT_FALSE (engine->ramping);
-    EXPECT_EQ (engine->controlSteps.lengthScale, 0.0f);
+    expectSameControls (EngineProbe::controls (*engine), engine->deriveControls (currentValues (*engine)));
+    EXPECT_FALSE (EngineProbe::ramping (*engine));
+    EXPECT_EQ (EngineProbe::controlSteps (*engine).lengthScale, 0.0f);
     EXPECT_TRUE (anySmoothing (*engine));
 
-    const auto before = engine->smoothers[0].getCurrentValue();
+    const auto before = EngineProbe::smoothers (*engine)[0].getCurrentValue();
     run (*engine, s);
-    EXPECT_NE (engine->smoothers[0].getCurrentValue(), before);
+    EXPECT_NE (EngineProbe::smoothers (*engine)[0].getCurrentValue(), before);
 }
 
 TEST (EngineControls, ZeroSampleBlockClearsMeasurementsAndHonoursAPendingReset)
@@ -216,22 +216,22 @@ TEST (EngineControls, ZeroSampleBlockClearsMeasurementsAndHonoursAPendingReset)
     Stereo s (256);
     s.left[0] = s.right[0] = 0.5f;
     run (*engine, s);
-    engine->generatorA.eventCount = 3;
-    engine->generatorB.eventCount = 2;
-    ASSERT_GT (engine->inputPeak, 0.0f);
+    BirdShimmerProbe::eventCount (EngineProbe::generatorA (*engine)) = 3;
+    BirdShimmerProbe::eventCount (EngineProbe::generatorB (*engine)) = 2;
+    ASSERT_GT (engine->getInputPeak(), 0.0f);
 
-    const auto lengthScale = engine->controls.lengthScale;
+    const auto lengthScale = EngineProbe::controls (*engine).lengthScale;
     engine->process (s.left.data(), s.right.data(), 0);
-    EXPECT_EQ (engine->inputPeak, 0.0f);
-    EXPECT_EQ (engine->wetPeak, 0.0f);
-    EXPECT_EQ (engine->generatorA.eventCount, 0);
-    EXPECT_EQ (engine->generatorB.eventCount, 0);
-    EXPECT_EQ (engine->controls.lengthScale, lengthScale);
+    EXPECT_EQ (engine->getInputPeak(), 0.0f);
+    EXPECT_EQ (engine->getWetPeak(), 0.0f);
+    EXPECT_EQ (engine->getNoteEvents (0).size(), 0);
+    EXPECT_EQ (engine->getNoteEvents (1).size(), 0);
+    EXPECT_EQ (EngineProbe::controls (*engine).lengthScale, lengthScale);
 
     // The tail is still there; a pending reset silences it even in an empty block.
-    engine->needsReset = true;
+    EngineProbe::needsReset (*engine) = true;
     engine->process (s.left.data(), s.right.data(), 0);
-    EXPECT_FALSE (engine->needsReset);
+    EXPECT_FALSE (EngineProbe::needsReset (*engine));
     Stereo silence (4800);
     run (*engine, silence);
     for (size_t i = 0; i < silence.left.size(); ++i)
@@ -252,8 +252,8 @@ TEST (EngineControls, FilterCutoffsStayBelowNyquist)
         // Prepared first at another rate: the limit must follow the new one.
         auto engine = makeEngine (p, 48000.0);
         engine->prepare (row.sampleRate, 256, p);
-        EXPECT_FLOAT_EQ (engine->highCut.getCutoffFrequency(), row.expectedHighCut) << row.sampleRate;
-        EXPECT_FLOAT_EQ (engine->lowCut.getCutoffFrequency(), 48.0f);
+        EXPECT_FLOAT_EQ (EngineProbe::highCut (*engine).getCutoffFrequency(), row.expectedHighCut) << row.sampleRate;
+        EXPECT_FLOAT_EQ (EngineProbe::lowCut (*engine).getCutoffFrequency(), 48.0f);
 
         juce::Random noise (7);
         Stereo s ((size_t) row.sampleRate);
@@ -261,7 +261,7 @@ TEST (EngineControls, FilterCutoffsStayBelowNyquist)
             s.left[i] = s.right[i] = noise.nextFloat() * 2.0f - 1.0f;
         run (*engine, s);
         for (size_t i = 0; i < s.left.size(); ++i)
-            ASSERT_TRUE (std::isfinite (s.left[i]) && std::abs (s.left[i]) <= engine->clipCeiling) << row.sampleRate;
-        EXPECT_FALSE (engine->needsReset) << row.sampleRate;
+            ASSERT_TRUE (std::isfinite (s.left[i]) && std::abs (s.left[i]) <= EngineProbe::clipCeiling (*engine)) << row.sampleRate;
+        EXPECT_FALSE (EngineProbe::needsReset (*engine)) << row.sampleRate;
     }
 }

@@ -82,8 +82,8 @@ TEST (EngineNetwork, MixZeroPassesTheInputUntilTheLimiterEngages)
     for (size_t i = 0; i < s.left.size(); ++i)
         s.left[i] = s.right[i] = std::sin (0.05f * (float) i);
     run (*engine, s);
-    EXPECT_LE (peakOf (s.left), engine->clipCeiling);
-    EXPECT_NEAR (peakOf (s.left, 4800), engine->clipThreshold, 0.01f);
+    EXPECT_LE (peakOf (s.left), EngineProbe::clipCeiling (*engine));
+    EXPECT_NEAR (peakOf (s.left, 4800), EngineProbe::clipThreshold (*engine), 0.01f);
 }
 
 TEST (EngineNetwork, OneNonFiniteSampleOnOneSideIsSilencedWithoutSpreading)
@@ -107,7 +107,7 @@ TEST (EngineNetwork, OneNonFiniteSampleOnOneSideIsSilencedWithoutSpreading)
         run (*clean, b);
         EXPECT_EQ (a.left, b.left);
         EXPECT_EQ (a.right, b.right);
-        EXPECT_FALSE (damaged->needsReset);
+        EXPECT_FALSE (EngineProbe::needsReset (*damaged));
         EXPECT_NE (a.left[1001], 0.0f);
     }
 }
@@ -131,7 +131,7 @@ TEST (EngineNetwork, FullScaleStepsNeverExceedTheCeiling)
             for (size_t i = 0; i < s.left.size(); ++i)
                 s.left[i] = s.right[i] = row.signal ((int) i);
             run (*engine, s);
-            EXPECT_LE (std::max (peakOf (s.left), peakOf (s.right)), engine->clipCeiling) << row.name << ", mix " << mix;
+            EXPECT_LE (std::max (peakOf (s.left), peakOf (s.right)), EngineProbe::clipCeiling (*engine)) << row.name << ", mix " << mix;
         }
 
     // The gain falls with a 0.5 ms time constant: 2 ms into a step it has caught up.
@@ -140,18 +140,18 @@ TEST (EngineNetwork, FullScaleStepsNeverExceedTheCeiling)
     for (size_t i = 2400; i < s.left.size(); ++i)
         s.left[i] = s.right[i] = 1.0f;
     run (*engine, s);
-    EXPECT_NEAR (s.left[2400 + 96], engine->clipThreshold, 0.01f);
+    EXPECT_NEAR (s.left[2400 + 96], EngineProbe::clipThreshold (*engine), 0.01f);
 }
 
 TEST (EngineNetwork, ABlownUpStateIsSilencedAndClearedAtTheNextBlock)
 {
     auto engine = makeEngine (withMix (1.0f));
-    for (auto& g : engine->controls.feedback)
+    for (auto& g : EngineProbe::controls (*engine).feedback)
         g = 1.0e20f;
     Stereo s (16384);
     s.left[0] = s.right[0] = 0.5f;
     engine->process (s.left.data(), s.right.data(), (int) s.left.size());
-    ASSERT_TRUE (engine->needsReset);
+    ASSERT_TRUE (EngineProbe::needsReset (*engine));
     for (size_t i = 0; i < s.left.size(); ++i)
         ASSERT_TRUE (std::isfinite (s.left[i]) && std::isfinite (s.right[i])) << i;
     EXPECT_EQ (s.left.back(), 0.0f);
@@ -159,9 +159,9 @@ TEST (EngineNetwork, ABlownUpStateIsSilencedAndClearedAtTheNextBlock)
     // The next block starts from silence with freshly derived controls.
     Stereo silence (4096);
     engine->process (silence.left.data(), silence.right.data(), 4096);
-    EXPECT_FALSE (engine->needsReset);
+    EXPECT_FALSE (EngineProbe::needsReset (*engine));
     EXPECT_EQ (peakOf (silence.left), 0.0f);
-    EXPECT_LT (engine->controls.feedback[0], 1.0f);
+    EXPECT_LT (EngineProbe::controls (*engine).feedback[0], 1.0f);
 }
 
 TEST (EngineReverb, DecayTimeFollowsTheDecayControl)

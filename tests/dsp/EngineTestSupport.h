@@ -5,10 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "Probes.h"
 #include "dsp/Engine.h"
 
 namespace zirlin::dsp::test
 {
+using zirlin::dsp::BirdShimmerProbe;
+using zirlin::dsp::EngineProbe;
+
 inline Engine::Params quietBirds()
 {
     Engine::Params p;

@@ -11,10 +11,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include "Probes.h"
 #include "dsp/BirdShimmer.h"
 
 namespace zirlin::dsp::test
 {
+using zirlin::dsp::BirdShimmerProbe;
+
 /** A note event with its position counted from the start of the run. */
 struct TimedEvent
 {
@@ -67,9 +70,8 @@ inline std::unique_ptr<BirdShimmer> makeGenerator (int kind, double sampleRate, 
                                                    int blockSize = 512)
 {
     auto g = std::make_unique<BirdShimmer>();
-    g->kind = kind;
-    g->duty = duty;
-    g->singing = duty >= 1.0f;
+    g->setKind (kind);
+    g->setDuty (duty);
     g->applyKind();
     g->setSeed (seed);
     g->prepare (sampleRate, blockSize);
@@ -83,8 +85,7 @@ inline void render (BirdShimmer& g, const Input& input, long start, long numSamp
     for (long block = 0; block < numSamples; block += blockSize)
     {
         const auto length = (int) std::min<long> (blockSize, numSamples - block);
-        g.eventCount = 0;
-        g.sampleCounter = 0;
+        g.startBlock();
         for (int i = 0; i < length; ++i)
         {
             const auto [l, r] = input (start + block + i);
@@ -93,8 +94,8 @@ inline void render (BirdShimmer& g, const Input& input, long start, long numSamp
             out.left.push_back (outL);
             out.right.push_back (outR);
         }
-        for (int e = 0; e < g.eventCount; ++e)
-            out.events.push_back ({ start + block + g.events[(size_t) e].sampleIndex, g.events[(size_t) e] });
+        for (const auto& e : g.getNoteEvents())
+            out.events.push_back ({ start + block + e.sampleIndex, e });
     }
 }
 

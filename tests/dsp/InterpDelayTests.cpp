@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Probes.h"
 #include "dsp/InterpDelay.h"
 
 using zirlin::dsp::InterpDelay;
+using zirlin::dsp::InterpDelayProbe;
 
 namespace
 {
@@ -40,11 +42,11 @@ TEST (InterpDelay, SizesFollowTheRequestedLength)
         InterpDelay line;
         line.prepare (c.sampleRate, c.seconds);
         SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.seconds << " s");
-        EXPECT_EQ (line.size, c.size);
-        EXPECT_EQ (line.mask, c.size - 1);
-        EXPECT_EQ ((int) line.buffer.size(), c.size);
-        EXPECT_EQ (line.maxDelay, c.maxDelay);
-        EXPECT_EQ (line.writeIndex, 0);
+        EXPECT_EQ (line.getSize(), c.size);
+        EXPECT_EQ (line.getMask(), c.size - 1);
+        EXPECT_EQ ((int) InterpDelayProbe::buffer (line).size(), c.size);
+        EXPECT_EQ (line.getMaxDelay(), c.maxDelay);
+        EXPECT_EQ (line.getWriteIndex(), 0);
     }
 }
 
@@ -59,7 +61,7 @@ TEST (InterpDelay, IntegralDelaysReadStoredSamplesExactly)
         const auto x = std::sin ((float) n * 0.37f) * 0.8f + (float) (n % 7) * 0.01f;
 
         // Read before push: a true d-sample delay.
-        for (int d : { 2, 3, 17, 100, (int) line.maxDelay })
+        for (int d : { 2, 3, 17, 100, (int) line.getMaxDelay() })
             if (n - d >= 0)
                 ASSERT_EQ (line.read ((float) d), history[(size_t) (n - d)]) << "n " << n << " d " << d;
 
@@ -85,7 +87,7 @@ TEST (InterpDelay, DelaysAreLimitedToTheLine)
 {
     const auto line = rampLine (400, 44100.0, 0.0); // maxDelay 76
     const auto atTwo = line.read (2.0f);
-    const auto atMax = line.read (line.maxDelay);
+    const auto atMax = line.read (line.getMaxDelay());
     ASSERT_EQ (atTwo, 399.0f);
     ASSERT_EQ (atMax, 325.0f);
 
@@ -102,8 +104,8 @@ TEST (InterpDelay, ClearSilencesEveryDelay)
 {
     auto line = rampLine (500);
     line.clear();
-    EXPECT_EQ (line.writeIndex, 0);
-    for (float d = 0.0f; d <= line.maxDelay; d += 0.75f)
+    EXPECT_EQ (line.getWriteIndex(), 0);
+    for (float d = 0.0f; d <= line.getMaxDelay(); d += 0.75f)
         ASSERT_EQ (line.read (d), 0.0f) << "delay " << d;
 
     line.push (1.0f);
@@ -116,12 +118,12 @@ TEST (InterpDelay, ReadsAcrossTheWrapUseTheEndOfTheBuffer)
 {
     InterpDelay line;
     line.prepare (44100.0, 0.0); // 128 entries
-    for (int i = 0; i < line.size - 1; ++i)
+    for (int i = 0; i < line.getSize() - 1; ++i)
         line.push ((float) i);
-    ASSERT_EQ (line.writeIndex, line.size - 1);
+    ASSERT_EQ (line.getWriteIndex(), line.getSize() - 1);
 
     line.push (127.0f);
-    EXPECT_EQ (line.writeIndex, 0);
+    EXPECT_EQ (line.getWriteIndex(), 0);
     line.push (128.0f);
     line.push (129.0f);
 

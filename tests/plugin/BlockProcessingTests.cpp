@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ProcessorTestSupport.h"
+#include "dsp/Probes.h"
 
 using namespace zirlin::test;
 using Params = zirlin::dsp::Engine::Params;
@@ -84,7 +85,7 @@ TEST (BlockProcessing, ZeroSampleBlockTouchesNothing)
     p.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (p, empty);
-    EXPECT_EQ (p.engine->inputPeak, 0.0f);
+    EXPECT_EQ (p.engine->getInputPeak(), 0.0f);
     EXPECT_EQ (p.samplePosition, 0);
 }
 
@@ -251,7 +252,7 @@ TEST (BlockProcessing, HostileHostsGetFiniteOutputBelowTheCeiling)
                 processBlock (p, b);
                 ASSERT_LE (peakOf (b), ceiling);
             }
-            EXPECT_FALSE (p.engine->needsReset) << rate;
+            EXPECT_FALSE (zirlin::dsp::EngineProbe::needsReset (*p.engine)) << rate;
             for (auto& level : p.bandLevels)
                 EXPECT_TRUE (std::isfinite (level.load()));
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ProcessorTestSupport.h"
+#include "dsp/Probes.h"
 
 using namespace zirlin::test;
 using zirlin::ListenEvent;
@@ -141,14 +142,16 @@ TEST (Listening, EventsCarryTheirSamplePositions)
     EXPECT_EQ (p->samplePosition, 3 * block);
 
     // Notes of the block just run: generator A's, then B's, at their own samples.
-    auto& a = p->engine->generatorA;
-    auto& b = p->engine->generatorB;
-    a.eventCount = 2;
-    a.events[0] = { 2600.0f, 0.2f, 5, 1 };
-    a.events[1] = { 3100.0f, 0.3f, 70, 0 };
-    b.eventCount = 1;
-    b.events[0] = { 1800.0f, 0.1f, 12, 1 };
-    p->engine->inputPeak = 0.0f;
+    using zirlin::dsp::BirdShimmerProbe;
+    using zirlin::dsp::EngineProbe;
+    auto& a = EngineProbe::generatorA (*p->engine);
+    auto& b = EngineProbe::generatorB (*p->engine);
+    BirdShimmerProbe::eventCount (a) = 2;
+    BirdShimmerProbe::events (a)[0] = { 2600.0f, 0.2f, 5, 1 };
+    BirdShimmerProbe::events (a)[1] = { 3100.0f, 0.3f, 70, 0 };
+    BirdShimmerProbe::eventCount (b) = 1;
+    BirdShimmerProbe::events (b)[0] = { 1800.0f, 0.1f, 12, 1 };
+    EngineProbe::inputPeak (*p->engine) = 0.0f;
     p->publishBlock (block);
     events = drainEvents (*p);
     ASSERT_EQ (events.size(), 3u);

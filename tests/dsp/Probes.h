@@ -1,0 +1,54 @@
+// The tests' one door into the engine's private state. The classes befriend these
+// probes, so a test can look inside, or set up a state no input would reach,
+// while everywhere else the classes' own rules hold.
+#pragma once
+
+#include "dsp/Engine.h"
+
+namespace zirlin::dsp
+{
+struct InterpDelayProbe
+{
+    template <typename D> static auto& buffer (D& d) { return d.buffer; }
+};
+
+struct EngineProbe
+{
+    template <typename E> static auto& smoothers (E& e) { return e.smoothers; }
+    template <typename E> static auto& controls (E& e) { return e.controls; }
+    template <typename E> static auto& controlSteps (E& e) { return e.controlSteps; }
+    template <typename E> static auto& ramping (E& e) { return e.ramping; }
+    template <typename E> static auto& needsReset (E& e) { return e.needsReset; }
+    template <typename E> static auto& inputPeak (E& e) { return e.inputPeak; }
+    template <typename E> static auto& lowCut (E& e) { return e.lowCut; }
+    template <typename E> static auto& highCut (E& e) { return e.highCut; }
+    template <typename E> static auto& clipThreshold (E& e) { return e.clipThreshold; }
+    template <typename E> static auto& clipCeiling (E& e) { return e.clipCeiling; }
+    template <typename E> static auto& generatorA (E& e) { return e.generatorA; }
+    template <typename E> static auto& generatorB (E& e) { return e.generatorB; }
+    /** Keeps the network to its sample-by-sample path. */
+    template <typename E> static auto& networkSampleBySample (E& e) { return e.networkSampleBySample; }
+    static bool chunkAtOnceFits (const Engine& e, int length) { return e.chunkAtOnceFits (length); }
+};
+
+struct BirdShimmerProbe
+{
+    template <typename G> static auto& fastEnvelope (G& g) { return g.fastEnvelope; }
+    template <typename G> static auto& slowEnvelope (G& g) { return g.slowEnvelope; }
+    template <typename G> static auto& crossingRate (G& g) { return g.crossingRate; }
+    template <typename G> static auto& follower (G& g) { return g.follower; }
+    template <typename G> static auto& inputGain (G& g) { return g.inputGain; }
+    template <typename G> static auto& amount (G& g) { return g.amount; }
+    template <typename G> static auto& tracker (G& g) { return g.tracker; }
+    template <typename G> static auto& historyLeft (G& g) { return g.historyLeft; }
+    template <typename G> static auto& voices (G& g) { return g.voices; }
+    template <typename G> static auto& slots (G& g) { return g.slots; }
+    template <typename G> static auto& random (G& g) { return g.random; }
+    template <typename G> static auto& events (G& g) { return g.events; }
+    template <typename G> static auto& eventCount (G& g) { return g.eventCount; }
+    template <typename G> static auto& sampleCounter (G& g) { return g.sampleCounter; }
+    template <typename G> static auto& highPass (G& g) { return g.highPass; }
+    template <typename G> static auto& lowPass (G& g) { return g.lowPass; }
+    template <typename G> static auto& outputFilter (G& g) { return g.outputFilter; }
+};
+} // namespace zirlin::dsp
