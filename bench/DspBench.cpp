@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "dsp/BirdShimmer.h"
-#include "dsp/PitchTracker.h"
+#include "dsp/birds/BirdShimmer.h"
+#include "dsp/analysis/PitchTracker.h"
 
 namespace
 {

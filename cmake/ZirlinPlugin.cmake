@@ -21,13 +21,14 @@ juce_add_plugin(ZirlinVerb
 file(GLOB ZIRLIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/plugin/*.cpp
     ${PROJECT_SOURCE_DIR}/dsp/*.cpp
+    ${PROJECT_SOURCE_DIR}/dsp/*/*.cpp
     ${PROJECT_SOURCE_DIR}/ui/*.cpp)
 list(FILTER ZIRLIN_SOURCES EXCLUDE REGEX "/plugin/StandaloneApp\\.cpp$")
 target_sources(ZirlinVerb PRIVATE ${ZIRLIN_SOURCES})
 # In the bird voices' loops GCC's straight-line vectoriser gathers each sample's scalar
 # updates into vector stores, shuffling in fields that did not change: more work, not less.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/dsp/BirdShimmer.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/dsp/birds/BirdShimmer.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
 endif()
 target_include_directories(ZirlinVerb PUBLIC ${PROJECT_SOURCE_DIR})
 

@@ -4,7 +4,7 @@
 #include "dsp/Engine.h"
 
 #include "dsp/EngineNetworkParts.h"
-#include "dsp/InlineExpPow.h"
+#include "dsp/math/InlineExpPow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,11 +15,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "dsp/BirdShimmer.h"
-#include "dsp/InputBands.h"
-#include "dsp/InterpDelay.h"
+#include "dsp/birds/BirdShimmer.h"
+#include "dsp/analysis/InputBands.h"
+#include "dsp/delay/InterpDelay.h"
 #include "dsp/Remembered.h"
-#include "dsp/TptFilter.h"
+#include "dsp/filters/TptFilter.h"
 
 namespace zirlin::dsp
 {

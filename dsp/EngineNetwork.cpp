@@ -4,9 +4,9 @@
 // Every product followed by a sum is one fused multiply-add: results depend on it.
 #include "dsp/Engine.h"
 
-#include "dsp/BirdSong.h"
+#include "dsp/birds/BirdSong.h"
 #include "dsp/EngineNetworkParts.h"
-#include "dsp/InterpDelayBatch.h"
+#include "dsp/delay/InterpDelayBatch.h"
 
 #include <cmath>
 

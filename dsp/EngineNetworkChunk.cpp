@@ -6,9 +6,9 @@
 // or tap whose delay holds over the chunk has its position worked out once.
 #include "dsp/Engine.h"
 
-#include "dsp/BirdSong.h"
+#include "dsp/birds/BirdSong.h"
 #include "dsp/EngineNetworkParts.h"
-#include "dsp/InterpDelayRun.h"
+#include "dsp/delay/InterpDelayRun.h"
 
 #include <algorithm>
 #include <cmath>

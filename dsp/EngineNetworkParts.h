@@ -4,7 +4,7 @@
 #pragma once
 
 #include "dsp/Engine.h"
-#include "dsp/InterpDelayBatch.h"
+#include "dsp/delay/InterpDelayBatch.h"
 
 #include <cmath>
 

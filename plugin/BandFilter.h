@@ -1,6 +1,6 @@
 // One octave-band analyser of the listening state: the coefficients and states
 // of a trapezoidal state-variable band-pass (Q 1.4). The engine runs all seven
-// side by side over the raw input (dsp/InputBands.h); the processor turns their
+// side by side over the raw input (dsp/analysis/InputBands.h); the processor turns their
 // output energy into levels once per block.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/InlineExpPow.h"
+#include "dsp/math/InlineExpPow.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dsp/InlineExpPow.h"
+#include "dsp/math/InlineExpPow.h"
 
 namespace
 {

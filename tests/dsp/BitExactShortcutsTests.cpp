@@ -15,12 +15,12 @@
 
 #include "EngineTestSupport.h"
 #include "GeneratorHarness.h"
-#include "dsp/BirdSong.h"
-#include "dsp/InlineExpPow.h"
-#include "dsp/InlineSinCos.h"
-#include "dsp/InterpDelayRun.h"
-#include "dsp/LimitTo.h"
-#include "dsp/TptFilter.h"
+#include "dsp/birds/BirdSong.h"
+#include "dsp/math/InlineExpPow.h"
+#include "dsp/math/InlineSinCos.h"
+#include "dsp/delay/InterpDelayRun.h"
+#include "dsp/math/LimitTo.h"
+#include "dsp/filters/TptFilter.h"
 
 using namespace zirlin::dsp;
 using namespace zirlin::dsp::test;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/InterpDelayBatch.h"
-#include "dsp/InterpDelayRun.h"
+#include "dsp/delay/InterpDelayBatch.h"
+#include "dsp/delay/InterpDelayRun.h"
 
 using zirlin::dsp::InterpDelay;
 using zirlin::dsp::InterpDelayBatch;

@@ -12,7 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include "Probes.h"
-#include "dsp/BirdShimmer.h"
+#include "dsp/birds/BirdShimmer.h"
 
 namespace zirlin::dsp::test
 {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Probes.h"
-#include "dsp/InterpDelay.h"
+#include "dsp/delay/InterpDelay.h"
 
 using zirlin::dsp::InterpDelay;
 using zirlin::dsp::InterpDelayProbe;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include "dsp/PitchTracker.h"
+#include "dsp/analysis/PitchTracker.h"
 
 using zirlin::dsp::PitchTracker;
 

@@ -3,8 +3,8 @@
 // bit those of InterpDelay::read: the same operations, in the same order, per lane.
 #pragma once
 
-#include "dsp/InterpDelay.h"
-#include "dsp/InterpolateLanes.h"
+#include "dsp/delay/InterpDelay.h"
+#include "dsp/delay/InterpolateLanes.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
  #include <immintrin.h>

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/InlineMathSupport.h"
+#include "dsp/math/InlineMathSupport.h"
 
 #if ZIRLIN_INLINE_LIBM
  #include <immintrin.h>

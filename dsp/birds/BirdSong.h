@@ -3,7 +3,7 @@
 // recurrence is what the loop waits on; stepped beside other work, it costs little.
 #pragma once
 
-#include "dsp/BirdShimmer.h"
+#include "dsp/birds/BirdShimmer.h"
 
 namespace zirlin::dsp
 {

@@ -8,9 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include "dsp/InterpDelay.h"
-#include "dsp/PitchTracker.h"
-#include "dsp/TptFilter.h"
+#include "dsp/delay/InterpDelay.h"
+#include "dsp/analysis/PitchTracker.h"
+#include "dsp/filters/TptFilter.h"
 
 namespace zirlin::dsp
 {

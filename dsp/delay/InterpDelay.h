@@ -9,7 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "dsp/InterpolateLanes.h"
+#include "dsp/delay/InterpolateLanes.h"
 
 #if defined(__x86_64__)
  #include <x86intrin.h>

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/InterpDelay.h"
-#include "dsp/InterpolateLanes.h"
+#include "dsp/delay/InterpDelay.h"
+#include "dsp/delay/InterpolateLanes.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
  #include <immintrin.h>

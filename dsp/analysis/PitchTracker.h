@@ -8,7 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "dsp/LimitTo.h"
+#include "dsp/math/LimitTo.h"
 
 namespace zirlin::dsp
 {

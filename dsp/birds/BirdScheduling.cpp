@@ -1,7 +1,7 @@
 // When a bird generator's voices start notes, and what each note is: singing
 // and resting periods, phrases of two to six notes, holding back after input
 // onsets, and startNote with its draws, register fold and event record.
-#include "dsp/BirdShimmer.h"
+#include "dsp/birds/BirdShimmer.h"
 
 #include <cmath>
 

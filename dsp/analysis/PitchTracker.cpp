@@ -1,6 +1,6 @@
 // Pitch tracker: decimation, the normalised difference function and the
 // smoothing of its result.
-#include "dsp/PitchTracker.h"
+#include "dsp/analysis/PitchTracker.h"
 
 #include <algorithm>
 #include <cmath>

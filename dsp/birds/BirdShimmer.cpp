@@ -1,9 +1,9 @@
 // Running a bird shimmer generator: one sample at a time, or a chunk of
 // samples. The steps themselves are in BirdShimmerSteps.h; setting up is in
 // BirdShimmerSetup.cpp; when notes start in BirdScheduling.cpp.
-#include "dsp/BirdShimmer.h"
+#include "dsp/birds/BirdShimmer.h"
 
-#include "dsp/BirdShimmerSteps.h"
+#include "dsp/birds/BirdShimmerSteps.h"
 
 #include <limits>
 

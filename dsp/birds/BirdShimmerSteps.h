@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "dsp/BirdShimmer.h"
-#include "dsp/InlineSinCos.h"
-#include "dsp/LimitTo.h"
+#include "dsp/birds/BirdShimmer.h"
+#include "dsp/math/InlineSinCos.h"
+#include "dsp/math/LimitTo.h"
 
 namespace zirlin::dsp
 {

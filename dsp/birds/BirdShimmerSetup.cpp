@@ -1,10 +1,10 @@
 // Bird shimmer generator, setting up: preparation for a sample rate, the
 // kind-dependent settings, reset, and the controls with their derivations.
-#include "dsp/BirdShimmer.h"
+#include "dsp/birds/BirdShimmer.h"
 
 #include <cmath>
 
-#include "dsp/InlineExpPow.h"
+#include "dsp/math/InlineExpPow.h"
 
 namespace zirlin::dsp
 {

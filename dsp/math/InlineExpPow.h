@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/InlineMathSupport.h"
+#include "dsp/math/InlineMathSupport.h"
 
 namespace zirlin::dsp
 {
