@@ -4,6 +4,7 @@
 #include "dsp/Engine.h"
 
 #include "dsp/EngineNetworkParts.h"
+#include "dsp/math/Clamp.h"
 #include "dsp/math/InlineExpPow.h"
 
 #include <algorithm>
@@ -31,9 +32,6 @@ namespace
         ::sincosf (v * halfPi, &r.sin, &r.cos);
         return r;
     }
-
-    // NaN lands on the lower bound, so a bad value can never reach a filter.
-    float limit (float x, float lo, float hi) { return ! (x > lo) ? lo : (x < hi ? x : hi); }
 } // namespace
 
 Engine::Engine() = default;
@@ -170,7 +168,7 @@ Engine::Controls Engine::deriveControls (const Params& p) const
     for (int i = 0; i < numLines; ++i)
     {
         const auto g = inlinePow (0.001f, lineSeconds[i] * c.lengthScale / decay);
-        c.feedback[i] = limit (g, 0.0f, 0.9985f);
+        c.feedback[i] = clampNanToLower (0.0f, 0.9985f, g);
     }
 
     c.earlyLevel = p.earlyLevel;
@@ -192,12 +190,12 @@ void Engine::applyChunkControls (const Params& p)
     if (p.lowCutHz != appliedLowCut)
     {
         appliedLowCut = p.lowCutHz;
-        lowCut.setCutoffFrequency (limit (p.lowCutHz, 1.0f, highest));
+        lowCut.setCutoffFrequency (clampNanToLower (1.0f, highest, p.lowCutHz));
     }
     if (p.highCutHz != appliedHighCut)
     {
         appliedHighCut = p.highCutHz;
-        highCut.setCutoffFrequency (limit (p.highCutHz, 1.0f, highest));
+        highCut.setCutoffFrequency (clampNanToLower (1.0f, highest, p.highCutHz));
     }
 
     BirdShimmer::Controls birds;

@@ -169,7 +169,7 @@ void PitchTracker::analyse() noexcept
     const auto den = before - 2.0f * at + after;
     const auto shift = std::abs (den) > 1e-12f ? 0.5f * (before - after) / den : 0.0f;
 
-    const auto newConfidence = juce::jlimit (0.0f, 1.0f, 1.0f - at);
+    const auto newConfidence = clampNanToLower (0.0f, 1.0f, 1.0f - at);
     const auto frequency = decimatedRate / std::max ((float) tau + shift, 1.0f);
 
     if (newConfidence <= 0.42f || ! (frequency > lowestPitch && frequency < highestPitch))

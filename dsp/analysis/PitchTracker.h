@@ -8,7 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "dsp/math/LimitTo.h"
+#include "dsp/math/Clamp.h"
 
 namespace zirlin::dsp
 {
@@ -47,7 +47,7 @@ public:
         for (int i = 0; i < n; ++i)
         {
             auto x = input (i);
-            x = std::isfinite (x) ? limitTo (-inputLimit, inputLimit, x) : 0.0f;
+            x = std::isfinite (x) ? clampNanToLower (-inputLimit, inputLimit, x) : 0.0f;
 
             s = std::fma (x - s, 0.4f, s);
             sum += s;

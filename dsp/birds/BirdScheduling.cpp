@@ -2,6 +2,7 @@
 // and resting periods, phrases of two to six notes, holding back after input
 // onsets, and startNote with its draws, register fold and event record.
 #include "dsp/birds/BirdShimmer.h"
+#include "dsp/math/Clamp.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() const noexcept
     // A zero crossing rate of r per sample is a tone of r * sampleRate / 2 Hz.
     const auto crossingHz = crossingRate * (float) sampleRate * 0.5f;
     in.bright = in.slowLevel > 0.01f && crossingHz > 3200.0f;
-    in.noteFrequency = tracker.pitch > 60.0f ? tracker.pitch : juce::jlimit (80.0f, 1500.0f, crossingHz);
+    in.noteFrequency = tracker.pitch > 60.0f ? tracker.pitch : clampNanToLower (80.0f, 1500.0f, crossingHz);
     return in;
 }
 
@@ -105,7 +106,7 @@ void BirdShimmer::releaseCurrentSlot (size_t voiceIndex) noexcept
     r.level = voice.amplitude * voice.sineLevel;
     r.sinePhase = voice.sinePhase;
     const auto f = voice.ratio * voice.baseFrequency * voice.octave;
-    r.sineFrequency = f < 90.0f ? 90.0f : std::min (f, maxFrequency);
+    r.sineFrequency = noteFrequencyLimit (f);
 
     voice.slot = 1 - voice.slot;
     auto& next = slots[voiceIndex][(size_t) voice.slot];
@@ -127,7 +128,7 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
     voice.grainPos = 0.0f;
 
     voice.semitones = std::fma (0.25f, 2.0f * random.nextFloat() - 1.0f, std::fma (voice.phraseSlope, (float) k, voice.phraseOffset));
-    voice.amplitude = juce::jlimit (0.15f, 1.4f, voice.phraseLevel * std::fma (0.4f, random.nextFloat(), 0.8f));
+    voice.amplitude = clampNanToLower (0.15f, 1.4f, voice.phraseLevel * std::fma (0.4f, random.nextFloat(), 0.8f));
     voice.phraseLevel += voice.phraseLevelStep;
     voice.glide = (2.0f * random.nextFloat() - 1.0f) * std::fma (0.08f, std::abs (glideBase), 0.15f);
     voice.vibratoRate = std::fma (16.0f, random.nextFloat(), 11.0f);
@@ -136,7 +137,7 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
     {
         voice.vibratoRate = 10.0f * std::fma (0.6f, random.nextFloat(), 0.7f);
         voice.sinePhase = 0.0f;
-        voice.sineLevel = juce::jlimit (0.25f, 1.0f, slowEnvelope * inputGain / 0.05f);
+        voice.sineLevel = clampNanToLower (0.25f, 1.0f, slowEnvelope * inputGain / 0.05f);
     }
     else
     {
@@ -151,7 +152,7 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
 
     // The first note of a phrase is the longest; the third and later are 40 % shorter.
     const auto shortening = 1.0f - 0.2f * (float) std::min (k, 2);
-    const auto duration = juce::jlimit (0.045f, 0.16f, shortening * (0.42f / effectiveRate) * std::fma (0.5f, random.nextFloat(), 0.75f));
+    const auto duration = clampNanToLower (0.045f, 0.16f, shortening * (0.42f / effectiveRate) * std::fma (0.5f, random.nextFloat(), 0.75f));
     const auto fs = (float) sampleRate;
     voice.grainLength = duration * fs;
     voice.grainStart = std::fma (0.02f * random.nextFloat(), fs, std::fma (fs, bright ? 0.022f : 0.012f, voice.grainLength));

@@ -55,7 +55,7 @@ namespace zirlin::dsp
     const auto countStep = -effectiveRate * sampleTime;
     if (! silent)
         for (int n = 0; n < length; ++n)
-            rateScales[(size_t) n] = std::fma (0.8f, limitTo (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
+            rateScales[(size_t) n] = std::fma (0.8f, clampNanToLower (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
 
     for (int n = 0; n < length;)
     {
@@ -260,8 +260,8 @@ forcedinline void BirdShimmer::mixVoices (float y1, const Voice& first, float y2
     sumRight = std::fma (y1, first.gainRight, sumRight);
     sumLeft = std::fma (y2, second.gainLeft, sumLeft);
     sumRight = std::fma (y2, second.gainRight, sumRight);
-    sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
-    sumRight = limitTo (-1.8f, 1.8f, sumRight);
+    sumLeft = clampNanToLower (-1.8f, 1.8f, sumLeft);
+    sumRight = clampNanToLower (-1.8f, 1.8f, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
 }

@@ -11,6 +11,7 @@
 #include "dsp/delay/InterpDelay.h"
 #include "dsp/analysis/PitchTracker.h"
 #include "dsp/filters/TptFilter.h"
+#include "dsp/math/Clamp.h"
 
 namespace zirlin::dsp
 {
@@ -393,6 +394,8 @@ private:
     /** A releasing slot's sound added to `out`. */
     float soundOut (Slot& releasing, float out, int historySlot) noexcept;
     float whistle (Voice& voice) noexcept;
+    /** A note's audible range: 90 Hz up to the generator's ceiling. */
+    float noteFrequencyLimit (float f) const noexcept { return clampNanToLower (90.0f, maxFrequency, f); }
     float limitedCutoff (double hz) const noexcept;
     size_t indexOf (const Voice& voice) const noexcept;
 };

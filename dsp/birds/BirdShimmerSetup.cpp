@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dsp/math/Clamp.h"
 #include "dsp/math/InlineExpPow.h"
 
 namespace zirlin::dsp
@@ -187,7 +188,7 @@ void BirdShimmer::deriveSensitivity() noexcept
 {
     appliedSensitivity = sensitivity;
     // -30 dB at sensitivity 0 down to -70 dB at 1.
-    const auto levelDb = -30.0f - 40.0f * juce::jlimit (0.0f, 1.0f, sensitivity);
+    const auto levelDb = -30.0f - 40.0f * clampNanToLower (0.0f, 1.0f, sensitivity);
     threshold = std::pow (10.0f, levelDb / 20.0f);
 }
 

@@ -9,7 +9,7 @@
 
 #include "dsp/birds/BirdShimmer.h"
 #include "dsp/math/InlineSinCos.h"
-#include "dsp/math/LimitTo.h"
+#include "dsp/math/Clamp.h"
 
 namespace zirlin::dsp
 {
@@ -20,7 +20,7 @@ constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
 inline float sanitise (float x, float limit) noexcept
 {
-    return std::isfinite (x) ? limitTo (-limit, limit, x) : 0.0f;
+    return std::isfinite (x) ? clampNanToLower (-limit, limit, x) : 0.0f;
 }
 
 /** Trapezoidal state-variable filter step; the band-pass output. */
@@ -40,12 +40,6 @@ forcedinline float resonate (float& ic1, float& ic2, float g, float k, float x) 
 inline float fractionalPart (float x) noexcept
 {
     return x - std::floor (x);
-}
-
-/** Audible frequency range of a note: 90 Hz up to the generator's ceiling. */
-inline float noteFrequencyLimit (float f, float maxFrequency) noexcept
-{
-    return f < 90.0f ? 90.0f : std::min (f, maxFrequency);
 }
 } // namespace shimmer
 
@@ -88,7 +82,7 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
     // What the scheduler hears is only needed when a voice is due: rarely. Louder input
     // makes the birds up to about twice as busy.
     const auto slowLevel = slowEnvelope * inputGain;
-    const auto rateScale = std::fma (0.8f, limitTo (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
+    const auto rateScale = std::fma (0.8f, clampNanToLower (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
     const auto countStep = -effectiveRate * sampleTime;
     if (duty < 1.0f)
         updateDuty();
@@ -112,8 +106,8 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 
     --controlCountdown;
 
-    sumLeft = limitTo (-1.8f, 1.8f, sumLeft);
-    sumRight = limitTo (-1.8f, 1.8f, sumRight);
+    sumLeft = clampNanToLower (-1.8f, 1.8f, sumLeft);
+    sumRight = clampNanToLower (-1.8f, 1.8f, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
 }
@@ -154,7 +148,7 @@ inline void BirdShimmer::follow (Listening& f, float inLeft, float inRight) cons
     f.follower = std::fma (x - f.follower, x > f.follower ? followerAttack : followerRelease, f.follower);
 
     // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = limitTo (1.0f, 16.0f, 0.16f / std::max (f.follower, 0.000001f));
+    const auto gainTarget = clampNanToLower (1.0f, 16.0f, 0.16f / std::max (f.follower, 0.000001f));
     f.gain = std::fma (gainTarget - f.gain, gainCoeff, f.gain);
 }
 
@@ -174,8 +168,8 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
 {
     highPass.processPair (inLeft, inRight);
     lowPass.processPair (inLeft, inRight);
-    historyLeft.push (limitTo (-1.8f, 1.8f, inLeft * gain));
-    historyRight.push (limitTo (-1.8f, 1.8f, inRight * gain));
+    historyLeft.push (clampNanToLower (-1.8f, 1.8f, inLeft * gain));
+    historyRight.push (clampNanToLower (-1.8f, 1.8f, inRight * gain));
 }
 
 // Out of line: it runs once per voice and control block, and inline it would crowd the loops.
@@ -183,13 +177,13 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
 {
     const auto k = (float) ahead * sampleTime;
     const auto t = voice.age + k;
-    const auto env = std::pow (juce::jlimit (0.0f, 1.0f, 1.0f - std::exp (-t / glideTime)), 0.62f);
+    const auto env = std::pow (clampNanToLower (0.0f, 1.0f, 1.0f - std::exp (-t / glideTime)), 0.62f);
     const auto depth = kind == 1 ? std::fma (vibratoDepth, 2.2f, 0.15f) : vibratoDepth * 1.15f;
     const auto vibrato = inlineSin (shimmer::twoPi * std::fma (voice.vibratoRate, k, voice.vibratoPhase));
     const auto st = std::fma (depth, vibrato, std::fma (glideBase + voice.glide, env, semitoneBase + voice.semitones));
 
     Contour c;
-    c.ratio = juce::jlimit (0.25f, 6.5f, std::exp2 (st / 12.0f));
+    c.ratio = clampNanToLower (0.25f, 6.5f, std::exp2 (st / 12.0f));
     // A whistle rings no resonators: its slots' coefficients stay unused.
     if (kind == 1)
     {
@@ -197,12 +191,12 @@ inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) n
         return c;
     }
 
-    const auto f1 = shimmer::noteFrequencyLimit (voice.baseFrequency * voice.octave * c.ratio, maxFrequency);
+    const auto f1 = noteFrequencyLimit (voice.baseFrequency * voice.octave * c.ratio);
     const auto f2 = std::min (2.003f * f1, maxFrequency);
     const auto fs = (float) sampleRate;
     const auto ceiling = 0.42f * fs;
-    c.g1 = std::tan (shimmer::pi * juce::jlimit (40.0f, ceiling, f1) / fs);
-    c.g2 = std::tan (shimmer::pi * juce::jlimit (40.0f, ceiling, f2) / fs);
+    c.g1 = std::tan (shimmer::pi * clampNanToLower (40.0f, ceiling, f1) / fs);
+    c.g2 = std::tan (shimmer::pi * clampNanToLower (40.0f, ceiling, f2) / fs);
     return c;
 }
 
@@ -280,7 +274,7 @@ inline float BirdShimmer::voiceOutput (Voice& voice, Slot& current, Slot& releas
 
 inline float BirdShimmer::whistle (Voice& voice) noexcept
 {
-    const auto f = shimmer::noteFrequencyLimit (voice.baseFrequency * voice.octave * voice.ratio, maxFrequency);
+    const auto f = noteFrequencyLimit (voice.baseFrequency * voice.octave * voice.ratio);
     voice.sinePhase = shimmer::fractionalPart (std::fma (f, sampleTime, voice.sinePhase));
     const auto level = (1.0f - voice.attack) * voice.decay * voice.amplitude * voice.sineLevel;
     return level > 0.0001f ? level * inlineSin (shimmer::twoPi * voice.sinePhase) * 0.35f : 0.0f;

@@ -9,7 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "dsp/delay/InterpolateLanes.h"
+#include "dsp/delay/DelayKernel.h"
 
 #if defined(__x86_64__)
  #include <x86intrin.h>
@@ -70,30 +70,25 @@ public:
     float read (float delaySamples) const noexcept { return readAt (writeIndex, delaySamples); }
 
     /** What read() returns when the next write slot is `slot`. */
-    float readAt (int slot, float delaySamples) const noexcept
+    float readAt (int slot, float delaySamples) const noexcept { return readRing (buffer.data(), slot, delaySamples); }
+
+    /** readAt() of the ring `ring`, which belongs to a line of this one's geometry. */
+    float readRing (const float* ring, int slot, float delaySamples) const noexcept
     {
         jassert (! buffer.empty());
 
         const auto pos = positionAt (slot, delaySamples);
         const auto i = (int) pos;
         const auto f = pos - (float) i;
-
-        const auto a = buffer[(size_t) ((i - 1) & mask)];
-        const auto b = buffer[(size_t) (i & mask)];
-        const auto c = buffer[(size_t) ((i + 1) & mask)];
-        const auto e = buffer[(size_t) ((i + 2) & mask)];
-
-        const auto c1 = 0.5f * (c - a);
-        const auto c2 = std::fma (-0.5f, e, std::fma (2.0f, c, std::fma (-2.5f, b, a)));
-        const auto c3 = std::fma (0.5f, e - a, 1.5f * (b - c));
-        return std::fma (std::fma (std::fma (c3, f, c2), f, c1), f, b);
+        return delay::catmullRom (ring[(size_t) ((i - 1) & mask)], ring[(size_t) (i & mask)],
+                                  ring[(size_t) ((i + 1) & mask)], ring[(size_t) ((i + 2) & mask)], f);
     }
 
     /** readAt (slot, delaySamples) of this line and of `other`, which was prepared alike:
         the position is worked out once, and both lines interpolate side by side. */
     void readPairAt (const InterpDelay& other, int slot, float delaySamples, float& mine, float& others) const noexcept
     {
-       #if defined(__AVX2__) && defined(__FMA__)
+       #if ZIRLIN_LANES_AVX
         const auto pos = positionAt (slot, delaySamples);
         const auto i = (int) pos;
         // Near the ring's ends the four neighbours wrap: read one line at a time there.
@@ -105,10 +100,7 @@ public:
             // Lanes 0 and 1 hold this line's and the other's neighbours; the upper two are spare.
             const auto ab = _mm_unpacklo_ps (rowMine, rowOthers);
             const auto ce = _mm_unpackhi_ps (rowMine, rowOthers);
-            const auto a = ab, b = _mm_movehl_ps (ab, ab), c = ce, e = _mm_movehl_ps (ce, ce);
-
-            const auto wide = [] (__m128 v) { return _mm256_zextps128_ps256 (v); };
-            const auto y = _mm256_castps256_ps128 (interpolateLanes (wide (a), wide (b), wide (c), wide (e), wide (f)));
+            const auto y = delay::catmullRom (ab, _mm_movehl_ps (ab, ab), ce, _mm_movehl_ps (ce, ce), f);
             mine = _mm_cvtss_f32 (y);
             others = _mm_cvtss_f32 (_mm_movehdup_ps (y));
             return;
@@ -136,16 +128,11 @@ public:
     /** Where readAt() reads: `delaySamples`, limited, behind `slot`, in [0, size). */
     float positionAt (int slot, float delaySamples) const noexcept
     {
-        const auto pos = (float) slot - limitDelay (delaySamples);
-        return pos < 0.0f ? pos + (float) size : pos;
+        return delay::readPosition ((float) slot, limitDelay (delaySamples), (float) size);
     }
 
-    /** A delay limited to [2, maxDelay], as read() limits it. */
-    float limitDelay (float delaySamples) const noexcept
-    {
-        // Written so that NaN lands on the lower limit instead of an index.
-        return delaySamples >= 2.0f ? juce::jmin (delaySamples, maxDelay) : 2.0f;
-    }
+    /** A delay limited to [2, maxDelay], as read() limits it; NaN reads at 2. */
+    float limitDelay (float delaySamples) const noexcept { return delay::limitDelay (delaySamples, maxDelay); }
 
     /** Lines prepared together and pushed in step share one write position: each stores
         its value there, and all advance together. */

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dsp/delay/InterpDelay.h"
-#include "dsp/delay/InterpolateLanes.h"
+#include "dsp/delay/NeighbourLanes.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
  #include <immintrin.h>
@@ -28,21 +28,14 @@ public:
         The caller vouches that every slot read holds what it held at that sample. */
     static forcedinline __m256 read (const InterpDelay& line, int firstWrite, __m256 delays) noexcept
     {
-        // Limit to [2, maxDelay]; NaN lands on 2.
-        const auto two = _mm256_set1_ps (2.0f);
-        const auto maxDelay = _mm256_set1_ps (line.maxDelay);
-        const auto limited = _mm256_blendv_ps (delays, maxDelay, _mm256_cmp_ps (maxDelay, delays, _CMP_LT_OQ));
-        return readWithin (line, firstWrite, _mm256_blendv_ps (two, limited, _mm256_cmp_ps (delays, two, _CMP_GE_OQ)));
+        return readWithin (line, firstWrite, delay::limitDelay (delays, _mm256_set1_ps (line.maxDelay)));
     }
 
     /** read() for delays the caller has checked to lie in [2, maxDelay], which limiting leaves alone. */
     static forcedinline __m256 readWithin (const InterpDelay& line, int firstWrite, __m256 d) noexcept
     {
         const auto writes = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (firstWrite), laneSteps()), _mm256_set1_epi32 (line.mask));
-        auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (writes), d);
-        const auto wrapped = _mm256_add_ps (pos, _mm256_set1_ps ((float) line.size));
-        pos = _mm256_blendv_ps (pos, wrapped, _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ));
-        return interpolateAt<true> (line, pos);
+        return interpolateAt<true> (line, delay::readPosition (_mm256_cvtepi32_ps (writes), d, _mm256_set1_ps ((float) line.size)));
     }
 
     /** readWithin() for a group whose write slots do not wrap (firstWrite + 7 <= mask) and whose
@@ -112,7 +105,7 @@ private:
         {
             neighbourLanes ([data] (int) { return data; }, index, line.mask, a, b, c, e);
         }
-        return interpolateLanes (a, b, c, e, f);
+        return delay::catmullRom (a, b, c, e, f);
     }
 
    #endif
@@ -169,8 +162,8 @@ public:
     forcedinline __m256 group (int g) const noexcept
     {
         const auto* at = data + g * lanes;
-        return interpolateLanes (_mm256_loadu_ps (at - 1), _mm256_loadu_ps (at), _mm256_loadu_ps (at + 1),
-                                 _mm256_loadu_ps (at + 2), fraction);
+        return delay::catmullRom (_mm256_loadu_ps (at - 1), _mm256_loadu_ps (at), _mm256_loadu_ps (at + 1),
+                                  _mm256_loadu_ps (at + 2), fraction);
     }
 
 private:

@@ -1,6 +1,6 @@
 // The audio path's shortcuts must not change a single bit: the in-line
 // trapezoidal filter, alone and two stepped as one, against JUCE's own, the
-// two-select limit against jlimit, the in-line sine, cosine, exponentials and
+// two-select clamp at every width, the in-line sine, cosine, exponentials and
 // power against the library's, a generator hearing through another against one
 // listening for itself, and the generators and the network taking whole chunks
 // against taking one sample at a time.
@@ -19,7 +19,7 @@
 #include "dsp/math/InlineExpPow.h"
 #include "dsp/math/InlineSinCos.h"
 #include "dsp/delay/InterpDelayRun.h"
-#include "dsp/math/LimitTo.h"
+#include "dsp/math/Clamp.h"
 #include "dsp/filters/TptFilter.h"
 
 using namespace zirlin::dsp;
@@ -114,9 +114,9 @@ TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
     }
 }
 
-TEST (BitExactShortcuts, TwoSelectLimitIsJlimit)
+TEST (BitExactShortcuts, ClampSendsNanToTheLowerLimitAtEveryWidth)
 {
-    // Limits of both signs, a zero-width range and one between the zeros; inputs at, beyond
+    // Limits of both signs, a zero-width range and ones between the zeros; inputs at, beyond
     // and between the limits, both zeros, the infinities, NaN and the smallest values.
     constexpr auto inf = std::numeric_limits<float>::infinity();
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
@@ -125,8 +125,26 @@ TEST (BitExactShortcuts, TwoSelectLimitIsJlimit)
                            0.5f, 1.0e-45f, -1.0e-45f, 1.0e30f, -1.0e30f, inf, -inf, nan, -nan };
     for (const auto& [lower, upper] : limits)
         for (auto x : inputs)
-            EXPECT_TRUE (sameBits (limitTo (lower, upper, x), juce::jlimit (lower, upper, x)))
-                << "limits " << lower << ", " << upper << ", input " << x;
+        {
+            SCOPED_TRACE (testing::Message() << "limits " << lower << ", " << upper << ", input " << x);
+            const auto y = clampNanToLower (lower, upper, x);
+            if (std::isnan (x))
+                EXPECT_TRUE (sameBits (y, lower));
+            else
+                EXPECT_EQ (y, juce::jlimit (lower, upper, x));
+            // Inside the range a value passes untouched, signed zeros included.
+            if (x > lower && x < upper)
+                EXPECT_TRUE (sameBits (y, x));
+
+           #if ZIRLIN_LANES_AVX
+            // Lane by lane, the vector forms choose exactly as the scalar one.
+            float four[4], eight[8];
+            _mm_storeu_ps (four, clampNanToLower (_mm_set1_ps (lower), _mm_set1_ps (upper), _mm_setr_ps (x, x, -x, 0.0f)));
+            _mm256_storeu_ps (eight, clampNanToLower (_mm256_set1_ps (lower), _mm256_set1_ps (upper), _mm256_set1_ps (x)));
+            EXPECT_TRUE (sameBits (four[0], y) && sameBits (four[1], y) && sameBits (eight[5], y));
+            EXPECT_TRUE (sameBits (four[2], clampNanToLower (lower, upper, -x)));
+           #endif
+        }
 }
 
 TEST (BitExactShortcuts, InlineSineAndCosineAreTheLibrarys)
