@@ -1,0 +1,139 @@
+// The drawing's pictures stay as they are: frames rendered from a fixed script of
+// hearings are compared with reference frames kept beside this file (tests/ui/frames).
+// ZIRLIN_WRITE_REFERENCE_FRAMES=1 rewrites the references from the code under test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "VerbDrawingTestSupport.h"
+
+using namespace drawingtest;
+
+namespace
+{
+juce::File referenceFolder()
+{
+    return juce::File (ZIRLIN_SOURCE_DIR).getChildFile ("tests/ui/frames");
+}
+
+bool writingReferences()
+{
+    const char* v = std::getenv ("ZIRLIN_WRITE_REFERENCE_FRAMES");
+    return v != nullptr && *v != '\0' && *v != '0';
+}
+
+struct Difference
+{
+    int pixels = 0;
+    int largest = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto ca = pa.getPixelColour (x, y), cb = pb.getPixelColour (x, y);
+            const int most = std::max ({ std::abs (ca.getRed() - cb.getRed()), std::abs (ca.getGreen() - cb.getGreen()),
+                                         std::abs (ca.getBlue() - cb.getBlue()) });
+            d.pixels += most > 0 ? 1 : 0;
+            d.largest = std::max (d.largest, most);
+        }
+    }
+    return d;
+}
+
+// At most 0.1 % of the pixels may differ, each by at most one level per channel.
+void expectLikeReference (const juce::Image& frame, const char* name)
+{
+    const auto file = referenceFolder().getChildFile (name);
+    if (writingReferences())
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (frame.convertedToFormat (juce::Image::RGB), out));
+        return;
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
+    ASSERT_EQ (reference.getBounds(), frame.getBounds()) << name;
+
+    const auto d = compare (frame, reference);
+    const int allowed = frame.getWidth() * frame.getHeight() / 1000;
+    EXPECT_LE (d.pixels, allowed) << name << ": pixels differing";
+    EXPECT_LE (d.largest, 1) << name << ": largest difference in levels";
+
+    if (d.pixels > allowed || d.largest > 1)
+    {
+        const auto saved = juce::File (ZIRLIN_BUILD_DIR).getChildFile (juce::String ("actual-") + name);
+        saved.deleteFile();
+        juce::FileOutputStream out (saved);
+        juce::PNGImageFormat().writeImageToStream (frame, out);
+    }
+}
+
+juce::Image snapshot (VerbDrawing& d, float scale)
+{
+    return d.createComponentSnapshot (d.getLocalBounds(), true, scale);
+}
+
+// Frame i of a fixed script: loud sound whose spectrum wanders and whose controls
+// move, onsets, and bird notes of both generators.
+void scriptedHearing (Feed& feed, int i)
+{
+    feed.loud (0.5f + 2.5f * (0.5f + 0.5f * std::sin ((float) i * 0.021f)));
+    feed.levels.space = 0.3f + 0.4f * (float) (i % 97) / 97.0f;
+    feed.levels.decay = 1.0f + 0.05f * (float) (i % 61);
+    feed.levels.tone = (float) (i % 50) / 49.0f;
+    feed.levels.mix = 0.6f;
+    if (i % 28 == 3)
+        feed.onset (0.2f + 0.02f * (float) (i % 40));
+    if (i % 9 == 0)
+        feed.note (i % 2, 1500.0f * std::pow (2.0f, (float) (i % 31) / 20.0f), 0.1f + 0.03f * (float) (i % 13));
+}
+} // namespace
+
+TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
+{
+    VerbDrawing d;
+    d.setSize (418, 370);
+    Feed feed;
+    feed.install (d);
+
+    expectLikeReference (snapshot (d, 1.0f), "rest-1x.png");
+
+    double t = 1.0;
+    int i = 0;
+    const auto play = [&] (int frames)
+    {
+        for (const int end = i + frames; i < end; ++i)
+        {
+            scriptedHearing (feed, i);
+            d.frame (t);
+            t += 1.0 / frameRate;
+        }
+    };
+
+    // Rings and ripples in flight, at both pixel scales.
+    play (75);
+    expectLikeReference (snapshot (d, 1.0f), "sound-1x.png");
+    // At 2x the middle quarter (the bird and the inner rings) keeps the fixture small.
+    const auto sharp = snapshot (d, 2.0f);
+    expectLikeReference (sharp.getClippedImage (sharp.getBounds().reduced (sharp.getWidth() / 4, sharp.getHeight() / 4)),
+                         "sound-2x-middle.png");
+
+    // Later on, after several changes of picture.
+    play (100);
+
+    // Silence: everything settles and the drawing falls asleep.
+    feed.silent();
+    run (d, t, 8.0);
+    ASSERT_FALSE (d.awake);
+    expectLikeReference (snapshot (d, 1.0f), "settled-1x.png");
+}
