@@ -1,5 +1,6 @@
 // Costs of the sound drawing: a bake, a loud frame (listening, particle step,
-// settling), a paint (stamp and develop) at 1x and 2x pixel scale, and a sleeping frame.
+// settling), the paint that follows it (stamp and develop) at 1x and 2x pixel scale,
+// both together, and a sleeping frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,7 +65,6 @@ void paintOnce (VerbDrawing& d, juce::Image& target, float scale)
 {
     juce::Graphics g (target);
     g.addTransform (juce::AffineTransform::scale (scale));
-    d.dirty = true;
     d.paint (g);
 }
 } // namespace
@@ -74,7 +74,6 @@ static void Drawing_Bake (benchmark::State& state)
     VerbDrawing d;
     for (auto _ : state)
         d.bake();
-    state.counters["particles"] = d.particleCount;
 }
 BENCHMARK (Drawing_Bake)->Unit (benchmark::kMillisecond);
 
@@ -83,11 +82,11 @@ static void Drawing_LoudFrame (benchmark::State& state)
     LoudDrawing loud;
     for (auto _ : state)
         loud.advance();
-    state.counters["awake"] = loud.drawing.awake ? 1 : 0;
-    state.counters["particles"] = loud.drawing.particleCount;
+    state.counters["awake"] = loud.drawing.isAwake() ? 1 : 0;
 }
 BENCHMARK (Drawing_LoudFrame)->Unit (benchmark::kMillisecond);
 
+// The paint after each loud frame: what the frame moved is stamped and developed again.
 static void Drawing_Paint (benchmark::State& state)
 {
     const auto scale = (float) state.range (0);
@@ -95,8 +94,12 @@ static void Drawing_Paint (benchmark::State& state)
     juce::Image target (juce::Image::RGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), false);
     paintOnce (loud.drawing, target, scale);
     for (auto _ : state)
+    {
+        state.PauseTiming();
+        loud.advance();
+        state.ResumeTiming();
         paintOnce (loud.drawing, target, scale);
-    state.counters["sheetWidth"] = loud.drawing.sheet.width;
+    }
 }
 BENCHMARK (Drawing_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
@@ -125,7 +128,6 @@ static void Drawing_SleepingFrame (benchmark::State& state)
         d.frame (t);
         t += 1.0 / 60.0;
     }
-    state.counters["awake"] = d.awake ? 1 : 0;
-    state.counters["repainted"] = d.lastRepaintTime >= 0.0 ? 1 : 0;
+    state.counters["awake"] = d.isAwake() ? 1 : 0;
 }
 BENCHMARK (Drawing_SleepingFrame);

@@ -108,15 +108,21 @@ public:
     void rebuildGrid();
     static int cellIndex (float x, float y) noexcept;
 
+    /** False while nothing is heard and nothing moves: frames only listen. */
+    bool isAwake() const noexcept { return awake; }
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // The state is open: the editor writes onHear, the tests inspect the rest.
-
+    /** The editor's feed, called once per frame before anything else. */
     std::function<void (Hearing&)> onHear;
+
+private:
+    friend struct VerbDrawingProbe;
+
     uint32_t rng = 1;
 
     std::vector<Seg> trail;
@@ -179,7 +185,8 @@ public:
     bool awake = false;
     double lastMotionTime = -1.0;
 
-private:
+    int32_t frontierLength = 0;
+
     float nextRandom() noexcept;
     float nextJitter() noexcept;
 
@@ -217,11 +224,8 @@ private:
 
     static juce::MouseCursor makeCursor();
 
-    int32_t frontierLength = 0;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerbDrawing)
 
-public:
     /** Display-synchronised frame callback; last, so it is the first member destroyed. */
     juce::VBlankAttachment vblank;
 };

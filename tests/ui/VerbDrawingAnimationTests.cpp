@@ -21,39 +21,40 @@ float wrappedAngleDifference (float a, float b)
 TEST (VerbDrawingAnimation, FirstFramesTiming)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
 
     // Without a feed the drawing neither listens nor wakes.
     d.frame (1.0);
-    EXPECT_FALSE (d.awake);
-    EXPECT_EQ (d.lastFrameTime, -1.0);
+    EXPECT_FALSE (p.awake);
+    EXPECT_EQ (p.lastFrameTime, -1.0);
 
     Feed feed;
     feed.install (d);
     feed.loud (2.0f);
     d.frame (5.0);
 
-    EXPECT_EQ (d.lastFrameTime, 5.0);
-    EXPECT_EQ (d.lastAnalysisTime, 5.0);
+    EXPECT_EQ (p.lastFrameTime, 5.0);
+    EXPECT_EQ (p.lastAnalysisTime, 5.0);
     // dt = 1/60 on the first frame: presence rises with its 80 ms time constant.
-    EXPECT_NEAR (d.presence, 1.0f - std::exp (-1.0f / 60.0f / 0.08f), 1e-5f);
+    EXPECT_NEAR (p.presence, 1.0f - std::exp (-1.0f / 60.0f / 0.08f), 1e-5f);
     // dtA = 0: band levels, weights and the held peak do not move yet.
-    for (float b : d.picture.bands)
+    for (float b : p.picture.bands)
         EXPECT_EQ (b, 0.0f);
-    EXPECT_EQ (d.heldPeak, 0.0f);
-    EXPECT_EQ (d.form, -1);
-    EXPECT_EQ (d.weightSum, 0.0f);
-    EXPECT_EQ (d.meanK, 3.0f);
-    EXPECT_TRUE (d.awake);
-    EXPECT_EQ (d.lastMotionTime, 5.0);
-    EXPECT_EQ (d.lastParticleTime, 5.0); // the first particle step runs at once
+    EXPECT_EQ (p.heldPeak, 0.0f);
+    EXPECT_EQ (p.form, -1);
+    EXPECT_EQ (p.weightSum, 0.0f);
+    EXPECT_EQ (p.meanK, 3.0f);
+    EXPECT_TRUE (p.awake);
+    EXPECT_EQ (p.lastMotionTime, 5.0);
+    EXPECT_EQ (p.lastParticleTime, 5.0); // the first particle step runs at once
 
     d.frame (5.0 + 1.0 / 60.0);
     const float a = 1.0f - std::exp (-1.0f / 60.0f / 0.05f);
-    EXPECT_NEAR (d.picture.bands[2], feed.levels.bands[2] * a, 1e-7f);
-    EXPECT_NEAR (d.heldPeak, 0.1f * a, 1e-6f); // the held peak starts from the first top
-    EXPECT_EQ (d.form, 6);
-    EXPECT_EQ (d.formSince, 5.0 + 1.0 / 60.0);
-    EXPECT_NEAR (d.picture.forms[6].weight, 1.0f - std::exp (-1.0f / 60.0f / 0.07f), 1e-5f);
+    EXPECT_NEAR (p.picture.bands[2], feed.levels.bands[2] * a, 1e-7f);
+    EXPECT_NEAR (p.heldPeak, 0.1f * a, 1e-6f); // the held peak starts from the first top
+    EXPECT_EQ (p.form, 6);
+    EXPECT_EQ (p.formSince, 5.0 + 1.0 / 60.0);
+    EXPECT_NEAR (p.picture.forms[6].weight, 1.0f - std::exp (-1.0f / 60.0f / 0.07f), 1e-5f);
 }
 
 TEST (VerbDrawingAnimation, BirdNotesLandOnTheirEllipses)
@@ -70,25 +71,27 @@ TEST (VerbDrawingAnimation, BirdNotesLandOnTheirEllipses)
     };
 
     VerbDrawing d;
+
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
     double t = 1.0;
 
     for (const auto& c : cases)
     {
-        const int slot = d.nextMark;
+        const int slot = p.nextMark;
         feed.note (c.generator, c.frequency);
         d.frame (t);
         t += 1.0 / 60.0;
 
-        const auto& mark = d.marks[(size_t) slot];
+        const auto& mark = p.marks[(size_t) slot];
         ASSERT_TRUE (mark.active);
         const float nx = (mark.x - VerbDrawing::centreX) / VerbDrawing::radiusX;
         const float ny = (mark.y - VerbDrawing::centreY) / VerbDrawing::radiusY;
         // Jitter: ±0.03 rad of angle and ±0.025 of radius.
         EXPECT_NEAR (std::sqrt (nx * nx + ny * ny), c.radius, 0.0251f) << c.frequency;
         EXPECT_NEAR (wrappedAngleDifference (std::atan2 (ny, nx), c.angle), 0.0f, 0.0301f) << c.frequency;
-        EXPECT_TRUE (d.awake);
+        EXPECT_TRUE (p.awake);
     }
 }
 
@@ -103,6 +106,8 @@ TEST (VerbDrawingAnimation, MarkSizesFromLevelsAndSpeedsFromControls)
     };
 
     VerbDrawing d;
+
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
     double t = 1.0;
@@ -111,12 +116,12 @@ TEST (VerbDrawingAnimation, MarkSizesFromLevelsAndSpeedsFromControls)
     {
         feed.levels.space = c.space;
         feed.levels.decay = c.decay;
-        const int slot = d.nextMark;
+        const int slot = p.nextMark;
         feed.note (0, 3000.0f, c.level);
         d.frame (t);
         t += 1.0 / 60.0;
 
-        const auto& mark = d.marks[(size_t) slot];
+        const auto& mark = p.marks[(size_t) slot];
         EXPECT_NEAR (mark.size, c.size, 1e-5f);
         EXPECT_NEAR (mark.startRadius, c.startRadius, 1e-4f);
         EXPECT_NEAR (mark.speed, c.speed, 1e-4f);
@@ -127,6 +132,7 @@ TEST (VerbDrawingAnimation, MarkSizesFromLevelsAndSpeedsFromControls)
 TEST (VerbDrawingAnimation, ThirteenNotesInOneFrameOverwriteTheFirstMark)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
 
@@ -135,13 +141,13 @@ TEST (VerbDrawingAnimation, ThirteenNotesInOneFrameOverwriteTheFirstMark)
     feed.note (1, 1700.0f); // the thirteenth: top of the inner ellipse
     d.frame (2.0);
 
-    EXPECT_EQ (d.liveMarks, 12);
-    EXPECT_EQ (d.nextMark, 1);
-    for (const auto& mark : d.marks)
+    EXPECT_EQ (p.liveMarks, 12);
+    EXPECT_EQ (p.nextMark, 1);
+    for (const auto& mark : p.marks)
         EXPECT_TRUE (mark.active);
-    EXPECT_NEAR (d.marks[0].x, 300.0f, 10.0f);
-    EXPECT_LT (d.marks[0].y, 261.9f - 0.38f * 225.929f);
-    EXPECT_GT (d.marks[1].y, 261.9f); // the second note is still in the lower half
+    EXPECT_NEAR (p.marks[0].x, 300.0f, 10.0f);
+    EXPECT_LT (p.marks[0].y, 261.9f - 0.38f * 225.929f);
+    EXPECT_GT (p.marks[1].y, 261.9f); // the second note is still in the lower half
 }
 
 TEST (VerbDrawingAnimation, OnsetLevelsAndRings)
@@ -159,31 +165,33 @@ TEST (VerbDrawingAnimation, OnsetLevelsAndRings)
     for (const auto& c : cases)
     {
         VerbDrawing d;
+        VerbDrawingProbe p (d);
         Feed feed;
         feed.install (d);
         feed.onset (c.level);
         d.frame (3.0);
 
-        EXPECT_TRUE (d.onsets[0].active);
-        EXPECT_NEAR (d.onsets[0].level, c.ringLevel, 1e-4f) << c.level;
-        EXPECT_NEAR (d.flash, std::exp (-1.0f / 60.0f / 0.12f), 1e-5f);
+        EXPECT_TRUE (p.onsets[0].active);
+        EXPECT_NEAR (p.onsets[0].level, c.ringLevel, 1e-4f) << c.level;
+        EXPECT_NEAR (p.flash, std::exp (-1.0f / 60.0f / 0.12f), 1e-5f);
         // Born this frame: a ring of height `level` at the centre.
-        EXPECT_NEAR (d.ringProfile[0], c.ringLevel, 1e-5f);
-        EXPECT_EQ (d.activeOnsets, 1);
-        EXPECT_EQ (d.nextOnset, 1);
+        EXPECT_NEAR (p.ringProfile[0], c.ringLevel, 1e-5f);
+        EXPECT_EQ (p.activeOnsets, 1);
+        EXPECT_EQ (p.nextOnset, 1);
     }
 
     // The ring travels outwards at ringSpeed (1.4 per second at space 0.5) and dies past 1.1.
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
     feed.onset (1.0f);
     double t = run (d, 3.0, 0.25 + 1.0 / 60.0);
-    const int peak = (int) (std::max_element (std::begin (d.ringProfile), std::end (d.ringProfile)) - std::begin (d.ringProfile));
+    const int peak = (int) (std::max_element (std::begin (p.ringProfile), std::end (p.ringProfile)) - std::begin (p.ringProfile));
     EXPECT_NEAR ((float) peak * 1.1f / 255.0f, (float) (t - 1.0 / 60.0 - 3.0) * 1.4f, 0.01f);
     run (d, t, 0.6);
-    EXPECT_FALSE (d.onsets[0].active);
-    EXPECT_EQ (d.activeOnsets, 0);
+    EXPECT_FALSE (p.onsets[0].active);
+    EXPECT_EQ (p.activeOnsets, 0);
 }
 
 TEST (VerbDrawingAnimation, PresenceFollowsLoudness)
@@ -200,19 +208,21 @@ TEST (VerbDrawingAnimation, PresenceFollowsLoudness)
     for (const auto& c : cases)
     {
         VerbDrawing d;
+        VerbDrawingProbe p (d);
         Feed feed;
         feed.install (d);
         feed.levels.inLevel = c.inLevel;
         feed.levels.wetLevel = c.wetLevel;
         feed.levels.mix = c.mix;
         run (d, 1.0, 3.0);
-        EXPECT_NEAR (d.presence, c.presence, 2e-3f) << c.inLevel << " " << c.wetLevel;
+        EXPECT_NEAR (p.presence, c.presence, 2e-3f) << c.inLevel << " " << c.wetLevel;
     }
 }
 
 TEST (VerbDrawingAnimation, FormWalksUpTheBandsWithPersistence)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
 
@@ -223,22 +233,22 @@ TEST (VerbDrawingAnimation, FormWalksUpTheBandsWithPersistence)
     for (int i = 0; i <= 12 * 60; ++i)
     {
         feed.loud (6.0f * (float) i / (12.0f * 60.0f));
-        const int before = d.form;
-        const int pending = d.pendingForm;
-        const double pendingSince = d.pendingSince;
+        const int before = p.form;
+        const int pending = p.pendingForm;
+        const double pendingSince = p.pendingSince;
         d.frame (t);
 
-        if (d.form != before)
+        if (p.form != before)
         {
-            forms.push_back (d.form);
+            forms.push_back (p.form);
             if (before >= 0)
             {
                 // The candidate was pending for at least 50 ms, and not switched any later.
-                ASSERT_EQ (pending, d.form);
+                ASSERT_EQ (pending, p.form);
                 EXPECT_GE (t - pendingSince, 0.05);
                 EXPECT_LT (t - 1.0 / 60.0 - pendingSince, 0.05);
-                EXPECT_EQ (d.formSince, t);
-                EXPECT_EQ (d.pendingForm, -1);
+                EXPECT_EQ (p.formSince, t);
+                EXPECT_EQ (p.pendingForm, -1);
             }
         }
         t += 1.0 / 60.0;
@@ -265,32 +275,34 @@ TEST (VerbDrawingAnimation, HysteresisAndHeldPeak)
     for (const auto& c : cases)
     {
         VerbDrawing d;
+        VerbDrawingProbe p (d);
         Feed feed;
         feed.install (d);
         feed.loud (3.0f);
         double t = run (d, 1.0, 1.0);
-        ASSERT_EQ (d.form, 9);
+        ASSERT_EQ (p.form, 9);
         feed.loud (c.centre);
         run (d, t, 1.0);
-        EXPECT_EQ (d.form, c.form) << c.centre;
-        EXPECT_NEAR (d.picture.forms[(size_t) c.form].weight, 1.0f, 0.01f);
-        EXPECT_NEAR (d.weightSum, 1.0f, 0.02f);
+        EXPECT_EQ (p.form, c.form) << c.centre;
+        EXPECT_NEAR (p.picture.forms[(size_t) c.form].weight, 1.0f, 0.01f);
+        EXPECT_NEAR (p.weightSum, 1.0f, 0.02f);
     }
 
     // With a 12 s decay, a passage 20 dB quieter keeps the picture until the held
     // peak has fallen to within 14 dB of it.
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
     feed.levels.decay = 12.0f;
     feed.loud (1.0f);
     double t = run (d, 1.0, 1.0);
-    ASSERT_EQ (d.form, 3);
+    ASSERT_EQ (p.form, 3);
     for (auto& b : feed.levels.bands)
         b = 0.0f;
     feed.levels.bands[5] = 0.01f / 1.7776853f;
     t = run (d, t, 1.0);
-    EXPECT_EQ (d.form, 3);
+    EXPECT_EQ (p.form, 3);
     run (d, t, 1.0);
-    EXPECT_EQ (d.form, 15);
+    EXPECT_EQ (p.form, 15);
 }

@@ -102,6 +102,7 @@ void scriptedHearing (Feed& feed, int i)
 TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     d.setSize (418, 370);
     Feed feed;
     feed.install (d);
@@ -134,6 +135,6 @@ TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
     // Silence: everything settles and the drawing falls asleep.
     feed.silent();
     run (d, t, 8.0);
-    ASSERT_FALSE (d.awake);
+    ASSERT_FALSE (d.isAwake());
     expectLikeReference (snapshot (d, 1.0f), "settled-1x.png");
 }

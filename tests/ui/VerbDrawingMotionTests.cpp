@@ -7,12 +7,13 @@ using namespace drawingtest;
 
 namespace
 {
-int firstRingParticle (const VerbDrawing& d, float minRadius, float maxRadius)
+int firstRingParticle (VerbDrawing& d, float minRadius, float maxRadius)
 {
-    for (int i = 0; i < d.particleCount; ++i)
+    VerbDrawingProbe p (d);
+    for (int i = 0; i < p.particleCount; ++i)
     {
-        const float r = distanceFromCentre (d.posX[(size_t) i], d.posY[(size_t) i]);
-        if (! d.isBird[(size_t) i] && r > minRadius && r < maxRadius)
+        const float r = distanceFromCentre (p.posX[(size_t) i], p.posY[(size_t) i]);
+        if (! p.isBird[(size_t) i] && r > minRadius && r < maxRadius)
             return i;
     }
     return -1;
@@ -20,8 +21,9 @@ int firstRingParticle (const VerbDrawing& d, float minRadius, float maxRadius)
 
 void placeAtRadius (VerbDrawing& d, int i, float r)
 {
-    const float nx = (d.posX[(size_t) i] - VerbDrawing::centreX) / VerbDrawing::radiusX;
-    const float ny = (d.posY[(size_t) i] - VerbDrawing::centreY) / VerbDrawing::radiusY;
+    VerbDrawingProbe p (d);
+    const float nx = (p.posX[(size_t) i] - VerbDrawing::centreX) / VerbDrawing::radiusX;
+    const float ny = (p.posY[(size_t) i] - VerbDrawing::centreY) / VerbDrawing::radiusY;
     const float scale = r / std::sqrt (nx * nx + ny * ny);
     d.move (i, VerbDrawing::centreX + VerbDrawing::radiusX * nx * scale, VerbDrawing::centreY + VerbDrawing::radiusY * ny * scale);
 }
@@ -30,44 +32,46 @@ void placeAtRadius (VerbDrawing& d, int i, float r)
 TEST (VerbDrawingMotion, SilenceMovesNothingAndSleeps)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
-    const auto posX = d.posX, posY = d.posY;
+    const auto posX = p.posX, posY = p.posY;
 
     run (d, 1.0, 2.0);
-    EXPECT_FALSE (d.awake);
-    EXPECT_EQ (d.lastParticleTime, -1.0);
-    EXPECT_EQ (d.lastRepaintTime, -1.0);
-    EXPECT_EQ (d.posX, posX);
-    EXPECT_EQ (d.posY, posY);
+    EXPECT_FALSE (p.awake);
+    EXPECT_EQ (p.lastParticleTime, -1.0);
+    EXPECT_EQ (p.lastRepaintTime, -1.0);
+    EXPECT_EQ (p.posX, posX);
+    EXPECT_EQ (p.posY, posY);
 
     // After loud sound with onsets and notes, silence brings everything to rest.
     feed.loud (2.0f);
     feed.onset (0.8f);
     feed.note (0, 2500.0f);
     double t = run (d, 3.0, 2.0);
-    EXPECT_TRUE (d.awake);
-    EXPECT_NE (d.posX, posX);
+    EXPECT_TRUE (p.awake);
+    EXPECT_NE (p.posX, posX);
 
     feed.silent();
     t = run (d, t, 8.0);
-    EXPECT_FALSE (d.awake);
-    EXPECT_EQ (d.movingCount, 0);
-    EXPECT_EQ (d.presence, 0.0f);
-    EXPECT_EQ (d.drawX, d.posX);
+    EXPECT_FALSE (p.awake);
+    EXPECT_EQ (p.movingCount, 0);
+    EXPECT_EQ (p.presence, 0.0f);
+    EXPECT_EQ (p.drawX, p.posX);
 
-    const auto restX = d.posX, restY = d.posY;
-    const double lastStep = d.lastParticleTime, lastRepaint = d.lastRepaintTime;
+    const auto restX = p.posX, restY = p.posY;
+    const double lastStep = p.lastParticleTime, lastRepaint = p.lastRepaintTime;
     run (d, t, 2.0);
-    EXPECT_EQ (d.posX, restX);
-    EXPECT_EQ (d.posY, restY);
-    EXPECT_EQ (d.lastParticleTime, lastStep);
-    EXPECT_EQ (d.lastRepaintTime, lastRepaint);
+    EXPECT_EQ (p.posX, restX);
+    EXPECT_EQ (p.posY, restY);
+    EXPECT_EQ (p.lastParticleTime, lastStep);
+    EXPECT_EQ (p.lastRepaintTime, lastRepaint);
 }
 
 TEST (VerbDrawingMotion, DotsOutsideTheAnnulusAreBroughtBack)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
     feed.loud (2.0f);
@@ -80,19 +84,19 @@ TEST (VerbDrawingMotion, DotsOutsideTheAnnulusAreBroughtBack)
     placeAtRadius (d, inner, 0.05f);
     // Nothing else sits exactly at the centre: a dot there has no direction.
     d.move (0, VerbDrawing::centreX, VerbDrawing::centreY);
-    d.isBird[0] = 0;
+    p.isBird[0] = 0;
 
     d.frame (1.0); // the first particle step: pdt = 0.05
-    EXPECT_NEAR (distanceFromCentre (d.posX[(size_t) outer], d.posY[(size_t) outer]), 0.89f, 1e-4f);
+    EXPECT_NEAR (distanceFromCentre (p.posX[(size_t) outer], p.posY[(size_t) outer]), 0.89f, 1e-4f);
     // Eased a third of the way (0.05 / 0.15) towards a radius in 0.14 … 0.196.
-    const float eased = distanceFromCentre (d.posX[(size_t) inner], d.posY[(size_t) inner]);
+    const float eased = distanceFromCentre (p.posX[(size_t) inner], p.posY[(size_t) inner]);
     EXPECT_GT (eased, 0.05f + (0.156f - 0.05f) / 3.0f - 1e-4f);
     EXPECT_LT (eased, 0.05f + (0.196f - 0.05f) / 3.0f + 1e-4f);
-    EXPECT_FLOAT_EQ (d.posX[0], VerbDrawing::centreX);
-    EXPECT_FLOAT_EQ (d.posY[0], VerbDrawing::centreY);
+    EXPECT_FLOAT_EQ (p.posX[0], VerbDrawing::centreX);
+    EXPECT_FLOAT_EQ (p.posY[0], VerbDrawing::centreY);
 
     run (d, 1.0 + 1.0 / 60.0, 1.0);
-    const float later = distanceFromCentre (d.posX[(size_t) inner], d.posY[(size_t) inner]);
+    const float later = distanceFromCentre (p.posX[(size_t) inner], p.posY[(size_t) inner]);
     EXPECT_GT (later, 0.13f);
     EXPECT_LT (later, 0.3f);
 }
@@ -100,36 +104,38 @@ TEST (VerbDrawingMotion, DotsOutsideTheAnnulusAreBroughtBack)
 TEST (VerbDrawingMotion, BirdDotsStayPushedInSilenceAndReturnWithSound)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     Feed feed;
     feed.install (d);
 
     int bird = 0;
-    while (! d.isBird[(size_t) bird])
+    while (! p.isBird[(size_t) bird])
         ++bird;
-    const float homeX = d.homeX[(size_t) bird];
-    d.move (bird, homeX + 6.0f, d.posY[(size_t) bird]);
-    d.awake = true;
+    const float homeX = p.homeX[(size_t) bird];
+    d.move (bird, homeX + 6.0f, p.posY[(size_t) bird]);
+    p.awake = true;
 
     double t = run (d, 1.0, 1.0);
-    EXPECT_FLOAT_EQ (d.posX[(size_t) bird], homeX + 6.0f);
-    EXPECT_FLOAT_EQ (d.drawX[(size_t) bird], homeX + 6.0f);
-    EXPECT_FALSE (d.awake);
+    EXPECT_FLOAT_EQ (p.posX[(size_t) bird], homeX + 6.0f);
+    EXPECT_FLOAT_EQ (p.drawX[(size_t) bird], homeX + 6.0f);
+    EXPECT_FALSE (p.awake);
 
     feed.loud (2.0f);
     run (d, t, 2.0);
-    EXPECT_NEAR (d.posX[(size_t) bird], homeX, 0.05f);
-    EXPECT_NEAR (d.drawX[(size_t) bird], homeX, 0.3f);
+    EXPECT_NEAR (p.posX[(size_t) bird], homeX, 0.05f);
+    EXPECT_NEAR (p.drawX[(size_t) bird], homeX, 0.3f);
 }
 
 TEST (VerbDrawingMotion, SlideBrakesOverTheExactDistance)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     const int i = 100;
     d.move (i, -40.0f, -30.0f); // the empty border: the dot is alone in its cells
-    d.drawX[(size_t) i] = d.posX[(size_t) i];
-    d.drawY[(size_t) i] = d.posY[(size_t) i];
-    d.slideX[(size_t) i] = 500.0f;
-    d.awake = true;
+    p.drawX[(size_t) i] = p.posX[(size_t) i];
+    p.drawY[(size_t) i] = p.posY[(size_t) i];
+    p.slideX[(size_t) i] = 500.0f;
+    p.awake = true;
 
     // Cap 4590 units/s² (its own count makes 0.8·1 + 1): stops after 0.109 s, 27.2 units on.
     double t = 1.0;
@@ -137,7 +143,7 @@ TEST (VerbDrawingMotion, SlideBrakesOverTheExactDistance)
     for (int frame = 0; frame < 30 && stoppedAt < 0.0; ++frame)
     {
         d.frame (t);
-        if (d.slideX[(size_t) i] == 0.0f)
+        if (p.slideX[(size_t) i] == 0.0f)
             stoppedAt = t;
         t += 1.0 / 240.0;
     }
@@ -147,12 +153,12 @@ TEST (VerbDrawingMotion, SlideBrakesOverTheExactDistance)
     const double elapsed = 0.008 + (stoppedAt - 1.0);
     EXPECT_GE (elapsed, 500.0 / 4590.0 - 1e-6);
     EXPECT_LT (elapsed, 500.0 / 4590.0 + 1.0 / 240.0);
-    EXPECT_NEAR (d.posX[(size_t) i], -40.0f + 500.0f * 500.0f / (2.0f * 4590.0f), 1e-3f);
-    EXPECT_FLOAT_EQ (d.posY[(size_t) i], -30.0f);
+    EXPECT_NEAR (p.posX[(size_t) i], -40.0f + 500.0f * 500.0f / (2.0f * 4590.0f), 1e-3f);
+    EXPECT_FLOAT_EQ (p.posY[(size_t) i], -30.0f);
 
     // The drawn position catches up and the dot leaves the moving list; then the drawing sleeps.
     run (d, t, 1.0);
-    EXPECT_EQ (d.drawX[(size_t) i], d.posX[(size_t) i]);
-    EXPECT_EQ (d.movingCount, 0);
-    EXPECT_FALSE (d.awake);
+    EXPECT_EQ (p.drawX[(size_t) i], p.posX[(size_t) i]);
+    EXPECT_EQ (p.movingCount, 0);
+    EXPECT_FALSE (p.awake);
 }

@@ -54,12 +54,13 @@ double playLoudSound (VerbDrawing& d, Feed& feed, double t, double seconds)
 TEST (VerbDrawingRender, RestAndSoundPictures)
 {
     VerbDrawing d;
+    VerbDrawingProbe p (d);
     d.setSize (418, 370);
 
     const auto rest = snapshot (d, 1.0f);
     ASSERT_EQ (rest.getWidth(), 418);
-    EXPECT_EQ (d.sheet.width, 418);
-    EXPECT_FALSE (d.dirty);
+    EXPECT_EQ (p.sheet.width, 418);
+    EXPECT_FALSE (p.dirty);
     // Paper at the corners, ink on the bird at the centre.
     EXPECT_EQ (rest.getPixelAt (2, 2).getARGB(), zirlin::ui::Ink::paper.getARGB());
     const float restCover = inkCover (rest);
@@ -69,14 +70,14 @@ TEST (VerbDrawingRender, RestAndSoundPictures)
     // Twice the pixels at 2x: the sheet follows the physical scale.
     const auto sharp = snapshot (d, 2.0f);
     EXPECT_EQ (sharp.getWidth(), 836);
-    EXPECT_EQ (d.sheet.width, 836);
+    EXPECT_EQ (p.sheet.width, 836);
     save (sharp, "drawing-rest-2x.png");
 
     Feed feed;
     feed.install (d);
     playLoudSound (d, feed, 10.0, 4.0);
-    EXPECT_TRUE (d.awake);
-    EXPECT_GE (d.form, 0);
+    EXPECT_TRUE (p.awake);
+    EXPECT_GE (p.form, 0);
 
     const auto sound = snapshot (d, 1.0f);
     save (sound, "drawing-sound.png");

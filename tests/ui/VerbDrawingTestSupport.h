@@ -7,10 +7,170 @@
 
 #include "ui/VerbDrawing.h"
 
+namespace zirlin::ui
+{
+/** The tests' one way into the drawing's private state: references to its members,
+    under the members' own names. */
+struct VerbDrawingProbe
+{
+    explicit VerbDrawingProbe (VerbDrawing& d)
+        : rng (d.rng),
+          trail (d.trail),
+          pointerIn (d.pointerIn),
+          pointerRaw (d.pointerRaw),
+          trailWidth (d.trailWidth),
+          pointerSmooth (d.pointerSmooth),
+          jitterRng (d.jitterRng),
+          particleCount (d.particleCount),
+          posX (d.posX),
+          posY (d.posY),
+          size (d.size),
+          drawX (d.drawX),
+          drawY (d.drawY),
+          slideX (d.slideX),
+          slideY (d.slideY),
+          pushX (d.pushX),
+          pushY (d.pushY),
+          layer (d.layer),
+          brushReach (d.brushReach),
+          radius (d.radius),
+          cellNext (d.cellNext),
+          cellPrev (d.cellPrev),
+          cellOf (d.cellOf),
+          frontier (d.frontier),
+          pushStamp (d.pushStamp),
+          movingList (d.movingList),
+          cellHead (d.cellHead),
+          moving (d.moving),
+          cellCount (d.cellCount),
+          movingCount (d.movingCount),
+          stepSerial (d.stepSerial),
+          strokeLength (d.strokeLength),
+          strokeWobble (d.strokeWobble),
+          homeX (d.homeX),
+          homeY (d.homeY),
+          velX (d.velX),
+          velY (d.velY),
+          isBird (d.isBird),
+          picture (d.picture),
+          ringProfile (d.ringProfile),
+          onsets (d.onsets),
+          nextOnset (d.nextOnset),
+          activeOnsets (d.activeOnsets),
+          meanK (d.meanK),
+          weightSum (d.weightSum),
+          zoom (d.zoom),
+          ringSpeed (d.ringSpeed),
+          decaySeconds (d.decaySeconds),
+          bandPos (d.bandPos),
+          heldPeak (d.heldPeak),
+          form (d.form),
+          pendingForm (d.pendingForm),
+          formSince (d.formSince),
+          pendingSince (d.pendingSince),
+          lastAnalysisTime (d.lastAnalysisTime),
+          hearing (d.hearing),
+          presence (d.presence),
+          flash (d.flash),
+          birdMoving (d.birdMoving),
+          lastFrameTime (d.lastFrameTime),
+          lastRepaintTime (d.lastRepaintTime),
+          lastParticleTime (d.lastParticleTime),
+          gridStale (d.gridStale),
+          hadOnsets (d.hadOnsets),
+          marks (d.marks),
+          markCells (d.markCells),
+          nextMark (d.nextMark),
+          liveMarks (d.liveMarks),
+          hadMarks (d.hadMarks),
+          sheet (d.sheet),
+          dirty (d.dirty),
+          awake (d.awake),
+          lastMotionTime (d.lastMotionTime)
+    {
+    }
+
+    decltype (VerbDrawing::rng)& rng;
+    decltype (VerbDrawing::trail)& trail;
+    decltype (VerbDrawing::pointerIn)& pointerIn;
+    decltype (VerbDrawing::pointerRaw)& pointerRaw;
+    decltype (VerbDrawing::trailWidth)& trailWidth;
+    decltype (VerbDrawing::pointerSmooth)& pointerSmooth;
+    decltype (VerbDrawing::jitterRng)& jitterRng;
+    decltype (VerbDrawing::particleCount)& particleCount;
+    decltype (VerbDrawing::posX)& posX;
+    decltype (VerbDrawing::posY)& posY;
+    decltype (VerbDrawing::size)& size;
+    decltype (VerbDrawing::drawX)& drawX;
+    decltype (VerbDrawing::drawY)& drawY;
+    decltype (VerbDrawing::slideX)& slideX;
+    decltype (VerbDrawing::slideY)& slideY;
+    decltype (VerbDrawing::pushX)& pushX;
+    decltype (VerbDrawing::pushY)& pushY;
+    decltype (VerbDrawing::layer)& layer;
+    decltype (VerbDrawing::brushReach)& brushReach;
+    decltype (VerbDrawing::radius)& radius;
+    decltype (VerbDrawing::cellNext)& cellNext;
+    decltype (VerbDrawing::cellPrev)& cellPrev;
+    decltype (VerbDrawing::cellOf)& cellOf;
+    decltype (VerbDrawing::frontier)& frontier;
+    decltype (VerbDrawing::pushStamp)& pushStamp;
+    decltype (VerbDrawing::movingList)& movingList;
+    decltype (VerbDrawing::cellHead)& cellHead;
+    decltype (VerbDrawing::moving)& moving;
+    decltype (VerbDrawing::cellCount)& cellCount;
+    decltype (VerbDrawing::movingCount)& movingCount;
+    decltype (VerbDrawing::stepSerial)& stepSerial;
+    decltype (VerbDrawing::strokeLength)& strokeLength;
+    decltype (VerbDrawing::strokeWobble)& strokeWobble;
+    decltype (VerbDrawing::homeX)& homeX;
+    decltype (VerbDrawing::homeY)& homeY;
+    decltype (VerbDrawing::velX)& velX;
+    decltype (VerbDrawing::velY)& velY;
+    decltype (VerbDrawing::isBird)& isBird;
+    decltype (VerbDrawing::picture)& picture;
+    decltype (VerbDrawing::ringProfile)& ringProfile;
+    decltype (VerbDrawing::onsets)& onsets;
+    decltype (VerbDrawing::nextOnset)& nextOnset;
+    decltype (VerbDrawing::activeOnsets)& activeOnsets;
+    decltype (VerbDrawing::meanK)& meanK;
+    decltype (VerbDrawing::weightSum)& weightSum;
+    decltype (VerbDrawing::zoom)& zoom;
+    decltype (VerbDrawing::ringSpeed)& ringSpeed;
+    decltype (VerbDrawing::decaySeconds)& decaySeconds;
+    decltype (VerbDrawing::bandPos)& bandPos;
+    decltype (VerbDrawing::heldPeak)& heldPeak;
+    decltype (VerbDrawing::form)& form;
+    decltype (VerbDrawing::pendingForm)& pendingForm;
+    decltype (VerbDrawing::formSince)& formSince;
+    decltype (VerbDrawing::pendingSince)& pendingSince;
+    decltype (VerbDrawing::lastAnalysisTime)& lastAnalysisTime;
+    decltype (VerbDrawing::hearing)& hearing;
+    decltype (VerbDrawing::presence)& presence;
+    decltype (VerbDrawing::flash)& flash;
+    decltype (VerbDrawing::birdMoving)& birdMoving;
+    decltype (VerbDrawing::lastFrameTime)& lastFrameTime;
+    decltype (VerbDrawing::lastRepaintTime)& lastRepaintTime;
+    decltype (VerbDrawing::lastParticleTime)& lastParticleTime;
+    decltype (VerbDrawing::gridStale)& gridStale;
+    decltype (VerbDrawing::hadOnsets)& hadOnsets;
+    decltype (VerbDrawing::marks)& marks;
+    decltype (VerbDrawing::markCells)& markCells;
+    decltype (VerbDrawing::nextMark)& nextMark;
+    decltype (VerbDrawing::liveMarks)& liveMarks;
+    decltype (VerbDrawing::hadMarks)& hadMarks;
+    decltype (VerbDrawing::sheet)& sheet;
+    decltype (VerbDrawing::dirty)& dirty;
+    decltype (VerbDrawing::awake)& awake;
+    decltype (VerbDrawing::lastMotionTime)& lastMotionTime;
+};
+} // namespace zirlin::ui
+
 namespace drawingtest
 {
 using zirlin::ListenEvent;
 using zirlin::ui::VerbDrawing;
+using zirlin::ui::VerbDrawingProbe;
 
 constexpr double frameRate = 60.0;
 
