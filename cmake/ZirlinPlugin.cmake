@@ -30,6 +30,11 @@ target_sources(ZirlinVerb PRIVATE ${ZIRLIN_SOURCES})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${PROJECT_SOURCE_DIR}/dsp/birds/BirdShimmer.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
 endif()
+# The drawing reads the field for eight dots at a time only if a square root need not
+# set errno and a comparison may run whether or not its branch would have been taken
+# (nothing reads errno or the exception flags; results are the same).
+set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/VerbDrawingShake.cpp PROPERTIES
+    COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 target_include_directories(ZirlinVerb PUBLIC ${PROJECT_SOURCE_DIR})
 
 # Only the application carries our own application class (it runs headless

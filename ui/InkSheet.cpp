@@ -26,16 +26,18 @@ void InkSheet::clear()
     std::fill (ink.begin(), ink.end(), 0u);
 }
 
-void InkSheet::stamp (float x, float y, float size)
+void InkSheet::clear (juce::Rectangle<int> area)
 {
-    // A square of no extent adds nothing; NaN anywhere must not reach the casts below.
-    if (! (size > 0.0f) || ! std::isfinite (x) || ! std::isfinite (y) || ! std::isfinite (size))
-        return;
-    const float h = 0.5f * size;
-    float left = x - h, right = x + h, top = y - h, bottom = y + h;
-    if (right <= 0.0f || bottom <= 0.0f || left >= (float) width || top >= (float) height)
-        return;
+    area = area.getIntersection (bounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        auto* row = ink.data() + (size_t) y * (size_t) width;
+        std::fill (row + area.getX(), row + area.getRight(), 0u);
+    }
+}
 
+void InkSheet::stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area)
+{
     // Edges far outside only ever weigh cells that are dropped; keep them in int range.
     left = std::max (left, -1.0f);
     top = std::max (top, -1.0f);
@@ -57,16 +59,16 @@ void InkSheet::stamp (float x, float y, float size)
         return 1.0f;
     };
 
-    const int rowFirst = std::max (r0, 0), rowLast = std::min (r1, height - 1);
-    const int colFirst = std::max (c0, 0), colLast = std::min (c1, width - 1);
+    const int rowFirst = std::max (r0, area.getY()), rowLast = std::min (r1, area.getBottom() - 1);
+    const int colFirst = std::max (c0, area.getX()), colLast = std::min (c1, area.getRight() - 1);
     for (int r = rowFirst; r <= rowLast; ++r)
     {
         const float rowWeight = weight (r, r0, r1, top, bottom);
         auto* row = ink.data() + (size_t) r * (size_t) width;
         for (int c = colFirst; c <= colLast; ++c)
         {
-            const float area = rowWeight * weight (c, c0, c1, left, right);
-            row[c] += (uint32_t) (area * (float) fullCoverage + 0.5f);
+            const float covered = rowWeight * weight (c, c0, c1, left, right);
+            row[c] += (uint32_t) (covered * (float) fullCoverage + 0.5f);
         }
     }
 }
@@ -89,19 +91,24 @@ void InkSheet::rebuildPalette (juce::Colour inkColour)
     }
 }
 
-const juce::Image& InkSheet::develop (juce::Colour inkColour)
+const juce::Image& InkSheet::develop (juce::Colour inkColour, juce::Rectangle<int> area)
 {
     jassert (image.isValid());
     if (rgbPalette.empty() || inkColour != paletteColour)
         rebuildPalette (inkColour);
 
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    area = area.getIntersection (bounds());
+    if (area.isEmpty())
+        return image;
+
+    const juce::Image::BitmapData pixels (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                          juce::Image::BitmapData::writeOnly);
     const auto last = (uint32_t) (paletteSize - 1);
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < area.getHeight(); ++y)
     {
-        const auto* amounts = ink.data() + (size_t) y * (size_t) width;
+        const auto* amounts = ink.data() + (size_t) (area.getY() + y) * (size_t) width + (size_t) area.getX();
         auto* line = pixels.getLinePointer (y);
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < area.getWidth(); ++x)
         {
             const auto& entry = rgbPalette[std::min (amounts[x], last)];
             auto* out = reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) pixels.pixelStride);

@@ -3,6 +3,7 @@
 // full coverage, darkening to the pile colour where ink has piled up.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +23,22 @@ public:
         and replaces the image. */
     void setSize (int newWidth, int newHeight);
     void clear();
+    /** Clears only the ink inside `area` (sheet pixels). */
+    void clear (juce::Rectangle<int> area);
     /** Adds an axis-aligned square of side `size` centred at (x, y), in sheet
         pixels, by its exact area over each pixel, quantised to 1/255. */
-    void stamp (float x, float y, float size);
+    void stamp (float x, float y, float size) { stamp (x, y, size, bounds()); }
+    /** The same, adding only the ink that falls inside `area`, which must lie within
+        the sheet: re-stamping every square that reaches into a cleared area gives the
+        ink a stamp of all of them over the whole sheet would. */
+    inline void stamp (float x, float y, float size, juce::Rectangle<int> area);
     /** Writes `image` from the ink map, through a palette rebuilt only when the
         colour changes. The sheet must have been sized. */
-    const juce::Image& develop (juce::Colour inkColour);
+    const juce::Image& develop (juce::Colour inkColour) { return develop (inkColour, bounds()); }
+    /** Writes only the pixels of `area`; the rest keep their last development. */
+    const juce::Image& develop (juce::Colour inkColour, juce::Rectangle<int> area);
+
+    juce::Rectangle<int> bounds() const noexcept { return { width, height }; }
 
     int width = 0;
     int height = 0;
@@ -39,5 +50,56 @@ public:
 
 private:
     void rebuildPalette (juce::Colour inkColour);
+    void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
+    template <int span>
+    void stampSmall (float left, float top, float right, float bottom, int column, int row);
 };
+
+// Most squares are smaller than two pixels and lie inside the area: they take a
+// branch-free path over a fixed 2 x 2 or 3 x 3 block, whose cells beyond the square
+// weigh 0 and add nothing. The weights are the same differences as the general path's.
+template <int span>
+void InkSheet::stampSmall (float left, float top, float right, float bottom, int column, int row)
+{
+    const auto weights = [] (float lo, float hi, int first, float (&w)[span])
+    {
+        w[0] = std::min (hi, (float) (first + 1)) - lo;
+        for (int k = 1; k < span; ++k)
+            w[k] = std::max (0.0f, std::min (hi, (float) (first + k + 1)) - (float) (first + k));
+    };
+
+    float rowWeight[span], columnWeight[span];
+    weights (top, bottom, row, rowWeight);
+    weights (left, right, column, columnWeight);
+
+    auto* line = ink.data() + (size_t) row * (size_t) width + (size_t) column;
+    for (int r = 0; r < span; ++r, line += width)
+        for (int c = 0; c < span; ++c)
+        {
+            const float covered = rowWeight[r] * columnWeight[c];
+            line[c] += (uint32_t) (covered * (float) fullCoverage + 0.5f);
+        }
+}
+
+inline void InkSheet::stamp (float x, float y, float size, juce::Rectangle<int> area)
+{
+    // A square of no extent adds nothing; NaN or infinity anywhere must not reach the
+    // casts below (a sum of finite values that overflows lies far outside anyway).
+    if (! (size > 0.0f) || ! std::isfinite (x + y + size))
+        return;
+    const float h = 0.5f * size;
+    const float left = x - h, right = x + h, top = y - h, bottom = y + h;
+    if (right <= (float) area.getX() || bottom <= (float) area.getY() || left >= (float) area.getRight()
+        || top >= (float) area.getBottom())
+        return;
+
+    const int column = (int) std::floor (left), row = (int) std::floor (top);
+    const bool inside = column >= area.getX() && row >= area.getY();
+    if (size < 1.0f && inside && column + 2 <= area.getRight() && row + 2 <= area.getBottom())
+        stampSmall<2> (left, top, right, bottom, column, row);
+    else if (size < 2.0f && inside && column + 3 <= area.getRight() && row + 3 <= area.getBottom())
+        stampSmall<3> (left, top, right, bottom, column, row);
+    else
+        stampAnySize (left, top, right, bottom, area);
+}
 } // namespace zirlin::ui

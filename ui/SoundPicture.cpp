@@ -170,30 +170,4 @@ void SoundPicture::blend (float totalWeight)
     }
 }
 
-SoundPicture::Sample SoundPicture::sample (float u, float v, float zoom) const noexcept
-{
-    constexpr float last = (float) (gridSize - 1);
-    const float gx = std::clamp ((u * zoom + 1.5f) * (float) cellsPerUnit, 0.0f, last);
-    const float gy = std::clamp ((v * zoom + 1.5f) * (float) cellsPerUnit, 0.0f, last);
-    const int ix = std::clamp ((int) gx, 0, gridSize - 2);
-    const int iy = std::clamp ((int) gy, 0, gridSize - 2);
-    const float fx = std::clamp (gx - (float) ix, 0.0f, 1.0f);
-    const float fy = std::clamp (gy - (float) iy, 0.0f, 1.0f);
-
-    const float w00 = (1.0f - fx) * (1.0f - fy);
-    const float w10 = fx * (1.0f - fy);
-    const float w01 = (1.0f - fx) * fy;
-    const float w11 = fx * fy;
-
-    const float* c00 = field.data() + 3 * (iy * gridSize + ix);
-    const float* c10 = c00 + 3;
-    const float* c01 = c00 + rowStride;
-    const float* c11 = c01 + 3;
-
-    Sample s;
-    s.value = w00 * c00[0] + w10 * c10[0] + w01 * c01[0] + w11 * c11[0];
-    s.gradX = (w00 * c00[1] + w10 * c10[1] + w01 * c01[1] + w11 * c11[1]) * zoom;
-    s.gradY = (w00 * c00[2] + w10 * c10[2] + w01 * c01[2] + w11 * c11[2]) * zoom;
-    return s;
-}
 } // namespace zirlin::ui

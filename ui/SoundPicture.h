@@ -3,6 +3,7 @@
 // Message thread only; the Bessel table is shared by the whole process.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -61,7 +62,9 @@ public:
 
     /** Bilinear read at (u, v) (drawing radii from its centre) scaled by zoom;
         the gradient is with respect to u and v. Points outside the grid read its edge. */
-    Sample sample (float u, float v, float zoom) const noexcept;
+    Sample sample (float u, float v, float zoom) const noexcept { return sampleField (field.data(), u, v, zoom); }
+    /** The same read from a field of this layout held anywhere. */
+    static inline Sample sampleField (const float* field, float u, float v, float zoom) noexcept;
 
     std::array<Form, numForms> forms;
     float bands[7] {};
@@ -70,4 +73,31 @@ public:
 private:
     static void fillForm (Form&, int index);
 };
+
+// Inline: the drawing samples the field once per dot per step.
+SoundPicture::Sample SoundPicture::sampleField (const float* field, float u, float v, float zoom) noexcept
+{
+    // Clamps as min and max, so that the drawing's loop over its dots can run several at once.
+    constexpr float last = (float) (gridSize - 1);
+    const float gx = std::min (std::max ((u * zoom + 1.5f) * (float) cellsPerUnit, 0.0f), last);
+    const float gy = std::min (std::max ((v * zoom + 1.5f) * (float) cellsPerUnit, 0.0f), last);
+    const int ix = std::min (std::max ((int) gx, 0), gridSize - 2);
+    const int iy = std::min (std::max ((int) gy, 0), gridSize - 2);
+    const float fx = std::min (std::max (gx - (float) ix, 0.0f), 1.0f);
+    const float fy = std::min (std::max (gy - (float) iy, 0.0f), 1.0f);
+
+    const float w00 = (1.0f - fx) * (1.0f - fy);
+    const float w10 = fx * (1.0f - fy);
+    const float w01 = (1.0f - fx) * fy;
+    const float w11 = fx * fy;
+
+    // Indexed reads (not pointer steps) so that a loop over many points can gather them.
+    const int c00 = 3 * (iy * gridSize + ix), c10 = c00 + 3, c01 = c00 + rowStride, c11 = c01 + 3;
+
+    Sample s;
+    s.value = w00 * field[c00] + w10 * field[c10] + w01 * field[c01] + w11 * field[c11];
+    s.gradX = (w00 * field[c00 + 1] + w10 * field[c10 + 1] + w01 * field[c01 + 1] + w11 * field[c11 + 1]) * zoom;
+    s.gradY = (w00 * field[c00 + 2] + w10 * field[c10 + 2] + w01 * field[c01 + 2] + w11 * field[c11 + 2]) * zoom;
+    return s;
+}
 } // namespace zirlin::ui

@@ -181,14 +181,36 @@ private:
     bool hadMarks = false;
 
     InkSheet sheet;
+    /** Where each dot was last stamped. */
+    std::vector<float> paintedX, paintedY;
     bool dirty = true;
     bool awake = false;
     double lastMotionTime = -1.0;
 
     int32_t frontierLength = 0;
 
-    float nextRandom() noexcept;
-    float nextJitter() noexcept;
+    /** What a block of ring dots reads from the field before any of them draws a random
+        number: their normalised position and the terms of their random step. */
+    static constexpr int shakeBlock = 256;
+    struct FieldReadings
+    {
+        float nx[shakeBlock], ny[shakeBlock], r2[shakeBlock];
+        float amplitude[shakeBlock], drift[shakeBlock], gradX[shakeBlock], gradY[shakeBlock], bulge[shakeBlock];
+    };
+    FieldReadings readings;
+
+    /** The two linear congruential generators: rng in [0, 1) from all 32 bits, jitter
+        from the top 24 (inline: the particle step draws two per dot). */
+    float nextRandom() noexcept
+    {
+        rng = rng * 1664525u + 1013904223u;
+        return (float) ((double) rng / 4294967296.0);
+    }
+    float nextJitter() noexcept
+    {
+        jitterRng = jitterRng * 1664525u + 1013904223u;
+        return (float) (jitterRng >> 8) * (1.0f / 16777216.0f);
+    }
 
     // Listening (animation)
     void listen (double t);
@@ -217,11 +239,27 @@ private:
         bool fieldOn, marksOn;
         float amplitude, ringAmplitude, drift, ease, tone;
     };
-    void moveRingParticle (int i, const ShakeConstants&);
-    bool ripple (float& px, float& py, float& ox, float& oy);
+    void shakeRingParticles (const ShakeConstants&);
+    struct FieldReadings;
+    struct FieldTerms
+    {
+        float zoom, toneScale, toneFloor, amplitude, ringAmplitude, drift;
+    };
+    void readField (int first, int count, const ShakeConstants&);
+    static void readField (const float* x, const float* y, int count, const float* field, const float* profile,
+                           FieldTerms, FieldReadings* out);
+    void moveRingParticle (int i, int inBlock, const ShakeConstants&);
+    bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);
 
+    // Paint
+    void render (juce::Rectangle<int> sheetArea);
+    juce::Rectangle<float> movedArea() const noexcept;
+    juce::Rectangle<int> toSheet (juce::Rectangle<float> logical) const;
+    juce::Rectangle<int> toComponent (juce::Rectangle<int> sheetArea) const;
+    /** Asks for a paint of where dots moved since they were last stamped. */
+    void repaintMoved();
     static juce::MouseCursor makeCursor();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerbDrawing)

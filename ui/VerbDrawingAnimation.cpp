@@ -29,18 +29,6 @@ VerbDrawing::VerbDrawing()
 
 VerbDrawing::~VerbDrawing() = default;
 
-float VerbDrawing::nextRandom() noexcept
-{
-    rng = rng * 1664525u + 1013904223u;
-    return (float) ((double) rng / 4294967296.0);
-}
-
-float VerbDrawing::nextJitter() noexcept
-{
-    jitterRng = jitterRng * 1664525u + 1013904223u;
-    return (float) (jitterRng >> 8) * (1.0f / 16777216.0f);
-}
-
 void VerbDrawing::wake() noexcept
 {
     // The first motion step after waking uses a short, fixed time step.

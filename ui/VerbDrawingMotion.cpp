@@ -13,33 +13,10 @@ namespace
     constexpr double particleInterval = 1.0 / 31.0;
     constexpr float birdSpeedLimit = 900.0f;
     /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
-    constexpr float waveBehind = 27.6f;
     constexpr float waveAhead = 5.6f;
 
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
     int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
-
-    int lowestBit (unsigned bits)
-    {
-       #if defined (__GNUC__) || defined (__clang__)
-        return __builtin_ctz (bits);
-       #else
-        int k = 0;
-        while ((bits & 1u) == 0)
-        {
-            bits >>= 1;
-            ++k;
-        }
-        return k;
-       #endif
-    }
-
-    float wavelet (float v)
-    {
-        const float a = v / 2.8f;
-        const float w = std::max (0.0f, 1.0f - a * a / 4.0f);
-        return w * w;
-    }
 } // namespace
 
 bool VerbDrawing::anyActivity() const noexcept
@@ -117,184 +94,42 @@ bool VerbDrawing::particleStep (double t)
     k.drift = -0.4f * presence * (1.0f + 2.0f * fresh) * pdt / meanK;
     k.ease = std::min (pdt / 0.15f, 1.0f);
 
+    // Bird dots only ever move through move(), ring dots never do: the two kinds can
+    // be stepped apart, each in index order.
     float fastestBird = 0.0f;
 
     for (int i = 0; i < particleCount; ++i)
     {
         const auto ii = (size_t) i;
+        if (isBird[ii] == 0)
+            continue;
 
-        if (isBird[ii] != 0)
+        // A damped spring home while there is sound; in silence pushed dots stay put.
+        float vx = ((homeX[ii] - posX[ii]) * spring * pdt + velX[ii]) * damp;
+        float vy = ((homeY[ii] - posY[ii]) * spring * pdt + velY[ii]) * damp;
+        const float speed = std::sqrt (vx * vx + vy * vy);
+        fastestBird = std::max (fastestBird, speed);
+        if (speed > birdSpeedLimit)
         {
-            // A damped spring home while there is sound; in silence pushed dots stay put.
-            float vx = ((homeX[ii] - posX[ii]) * spring * pdt + velX[ii]) * damp;
-            float vy = ((homeY[ii] - posY[ii]) * spring * pdt + velY[ii]) * damp;
-            const float speed = std::sqrt (vx * vx + vy * vy);
-            fastestBird = std::max (fastestBird, speed);
-            if (speed > birdSpeedLimit)
-            {
-                vx *= birdSpeedLimit / speed;
-                vy *= birdSpeedLimit / speed;
-            }
-            velX[ii] = vx;
-            velY[ii] = vy;
+            vx *= birdSpeedLimit / speed;
+            vy *= birdSpeedLimit / speed;
+        }
+        velX[ii] = vx;
+        velY[ii] = vy;
 
-            const float dx = vx * pdt, dy = vy * pdt;
-            if (std::abs (dx) + std::abs (dy) > 0.001f)
-                move (i, posX[ii] + dx, posY[ii] + dy);
-        }
-        else if (k.fieldOn || k.marksOn)
-        {
-            moveRingParticle (i, k);
-        }
+        const float dx = vx * pdt, dy = vy * pdt;
+        if (std::abs (dx) + std::abs (dy) > 0.001f)
+            move (i, posX[ii] + dx, posY[ii] + dy);
     }
+
+    if (k.fieldOn || k.marksOn)
+        shakeRingParticles (k);
 
     birdMoving = fastestBird > 0.3f;
     if (k.fieldOn || k.marksOn)
         gridStale = true;
     lastParticleTime = t;
     return true;
-}
-
-void VerbDrawing::moveRingParticle (int i, const ShakeConstants& k)
-{
-    const auto ii = (size_t) i;
-    float nx = (posX[ii] - centreX) / radiusX;
-    float ny = (posY[ii] - centreY) / radiusY;
-    const float r2 = nx * nx + ny * ny;
-
-    // Dots outside the annulus 0.14 … 0.995 are put back into it.
-    if (r2 > 0.99f || r2 < 0.0196f)
-    {
-        if (! k.fieldOn)
-            return;
-
-        const float r = std::max (std::sqrt (r2), 0.001f);
-        const float u = nextJitter();
-        const float target = r2 > 0.99f ? std::max (0.85f + 0.05f * (u - 0.5f), 1.99f - r)
-                                         : r + k.ease * (0.14f * (1.2f + 0.4f * (u - 0.5f)) - r);
-        posX[ii] = centreX + radiusX * nx * (target / r);
-        posY[ii] = centreY + radiusY * ny * (target / r);
-        if (moving[ii] == 0)
-        {
-            drawX[ii] = posX[ii];
-            drawY[ii] = posY[ii];
-        }
-        return;
-    }
-
-    float px = posX[ii], py = posY[ii];
-    float ox = 0.0f, oy = 0.0f;
-
-    if (k.fieldOn)
-    {
-        const float r = std::sqrt (r2);
-        float ringVal = 0.0f;
-        if (activeOnsets >= 1)
-        {
-            const float p = r / 1.1f * 255.0f;
-            const int j = std::min ((int) p, profileSize - 2);
-            const float f = p - (float) j;
-            ringVal = ringProfile[j] + (ringProfile[j + 1] - ringProfile[j]) * f;
-        }
-
-        // A random step of up to ±A units plus a drift down the slope of f²/2, which
-        // gathers the dots on the picture's nodal lines like sand on a plate.
-        const auto s = picture.sample (nx, ny, zoom);
-        const float T = (0.45f + 0.33f * k.tone) * std::abs (s.value) + (0.55f - 0.33f * k.tone);
-        const float A = k.amplitude * T + k.ringAmplitude * ringVal;
-        const float c = k.drift * s.value;
-        const float u1 = nextJitter();
-        const float u2 = nextJitter();
-        nx += (u1 - 0.5f) * A * 2.0f / radiusX + c * s.gradX;
-        ny += (u2 - 0.5f) * A * 2.0f / radiusY + c * s.gradY;
-
-        // The onset ring bulges the drawing outwards without moving the particle.
-        if (ringVal > 0.003f)
-        {
-            const float bulge = 0.07f * ringVal / r;
-            ox = nx * bulge * radiusX;
-            oy = ny * bulge * radiusY;
-        }
-
-        px = centreX + radiusX * nx;
-        py = centreY + radiusY * ny;
-    }
-
-    const bool rippled = k.marksOn && ripple (px, py, ox, oy);
-
-    if (k.fieldOn || rippled)
-    {
-        posX[ii] = px;
-        posY[ii] = py;
-        if (moving[ii] == 0)
-        {
-            drawX[ii] = px + ox;
-            drawY[ii] = py + oy;
-        }
-    }
-    else if (moving[ii] == 0 && (drawX[ii] != posX[ii] || drawY[ii] != posY[ii]))
-    {
-        drawX[ii] = posX[ii];
-        drawY[ii] = posY[ii];
-    }
-}
-
-bool VerbDrawing::ripple (float& px, float& py, float& ox, float& oy)
-{
-    const float cell = (float) markCellSize;
-    const int column = limitIndex ((px + border) / cell, markColumns - 1);
-    const int row = limitIndex ((py + border) / cell, markRows - 1);
-    bool rippled = false;
-
-    // Lowest mark first; most cells are covered by none or one.
-    for (unsigned bits = markCells[row * markColumns + column]; bits != 0; bits &= bits - 1)
-    {
-        const int k = lowestBit (bits);
-        const auto& mark = marks[(size_t) k];
-        float dx = px - mark.x, dy = py - mark.y;
-        const float distSq = dx * dx + dy * dy;
-        const float inner = std::max (mark.ringRadius - waveBehind, 0.0f);
-
-        if (distSq > mark.reach * mark.reach || (distSq >= mark.puff * mark.puff && distSq < inner * inner))
-            continue;
-
-        float dist = std::sqrt (distSq);
-        if (dist < 0.001f)
-        {
-            const float a = 6.2831853f * nextJitter();
-            dx = std::cos (a);
-            dy = std::sin (a);
-            dist = 0.001f;
-        }
-        else
-        {
-            dx /= dist;
-            dy /= dist;
-        }
-
-        // Dots inside the puff are thrown just outside it.
-        if (dist < mark.puff)
-        {
-            const float thrown = mark.puff + 2.5f * nextJitter();
-            px = mark.x + dx * thrown;
-            py = mark.y + dy * thrown;
-            dist = thrown;
-            rippled = true;
-        }
-
-        // The front and two trailing rings 11 and 22 units behind it.
-        const float x = dist - mark.ringRadius;
-        if (x > -waveBehind && x < waveAhead)
-        {
-            const float push = mark.strength * (wavelet (x) + 0.6f * wavelet (x + 11.0f) + 0.35f * wavelet (x + 22.0f))
-                             / (dist / 40.0f + 1.0f);
-            ox += dx * push;
-            oy += dy * push;
-            rippled = true;
-        }
-    }
-
-    return rippled;
 }
 
 void VerbDrawing::settle (float dtM)
@@ -391,8 +226,7 @@ void VerbDrawing::decideRepaint (double t, bool work)
 
     if (next == Next::repaint)
     {
-        dirty = true;
-        repaint();
+        repaintMoved();
         lastRepaintTime = t;
         next = (trailLeft || settling) ? Next::done : Next::sleep;
     }

@@ -4,6 +4,9 @@
 
 #include "ui/Ink.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zirlin::ui
 {
 void VerbDrawing::paint (juce::Graphics& g)
@@ -11,27 +14,104 @@ void VerbDrawing::paint (juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int w = juce::roundToInt ((float) getWidth() * scale);
     const int h = juce::roundToInt ((float) getHeight() * scale);
+    bool whole = paintedX.size() != (size_t) particleCount;
 
     if (sheet.width != w || sheet.height != h)
     {
         sheet.setSize (w, h);
         dirty = true;
+        whole = true;
     }
 
-    // Only a frame that moved something (or a new raster) re-stamps the dots.
+    // Only a frame that moved something (or a new raster) stamps again, and only
+    // where dots moved from or to.
     if (dirty)
     {
-        const float sx = (float) sheet.width / logicalWidth;
-        const float sy = (float) sheet.height / logicalHeight;
-        sheet.clear();
-        for (int i = 0; i < particleCount; ++i)
-            sheet.stamp ((drawX[(size_t) i] + border) * sx, (drawY[(size_t) i] + border) * sy, size[(size_t) i] * sx);
-        sheet.develop (Ink::ink);
+        const auto area = whole ? sheet.bounds() : toSheet (movedArea());
+        render (area);
         dirty = false;
+
+        // Frames that moved more after asking for a repaint: show that too.
+        const auto shown = toComponent (area);
+        if (! g.getClipBounds().contains (shown))
+            repaint (shown);
     }
 
     if (sheet.image.isValid())
         g.drawImage (sheet.image, getLocalBounds().toFloat());
+}
+
+void VerbDrawing::render (juce::Rectangle<int> area)
+{
+    if (! area.isEmpty())
+    {
+        const float sx = (float) sheet.width / logicalWidth;
+        const float sy = (float) sheet.height / logicalHeight;
+        sheet.clear (area);
+        for (int i = 0; i < particleCount; ++i)
+            sheet.stamp ((drawX[(size_t) i] + border) * sx, (drawY[(size_t) i] + border) * sy, size[(size_t) i] * sx, area);
+        sheet.develop (Ink::ink, area);
+    }
+    paintedX = drawX;
+    paintedY = drawY;
+}
+
+juce::Rectangle<float> VerbDrawing::movedArea() const noexcept
+{
+    if (paintedX.size() != (size_t) particleCount)
+        return { -border, -border, logicalWidth, logicalHeight };
+
+    // Comparisons written so that a NaN position widens nothing.
+    float left = logicalWidth, right = -logicalWidth, top = logicalHeight, bottom = -logicalHeight;
+    for (size_t i = 0; i < (size_t) particleCount; ++i)
+    {
+        const float x = drawX[i], y = drawY[i], oldX = paintedX[i], oldY = paintedY[i];
+        if (x == oldX && y == oldY)
+            continue;
+        const float h = 0.5f * size[i];
+        left = std::min ({ left, x - h, oldX - h });
+        right = std::max ({ right, x + h, oldX + h });
+        top = std::min ({ top, y - h, oldY - h });
+        bottom = std::max ({ bottom, y + h, oldY + h });
+    }
+    if (! (left < right && top < bottom))
+        return {};
+    return { left, top, right - left, bottom - top };
+}
+
+juce::Rectangle<int> VerbDrawing::toSheet (juce::Rectangle<float> logical) const
+{
+    // A pixel more on each side absorbs the rounding of the stamps' own mapping.
+    const float sx = (float) sheet.width / logicalWidth, sy = (float) sheet.height / logicalHeight;
+    const auto x0 = (int) std::floor ((logical.getX() + border) * sx) - 1;
+    const auto y0 = (int) std::floor ((logical.getY() + border) * sy) - 1;
+    const auto x1 = (int) std::floor ((logical.getRight() + border) * sx) + 2;
+    const auto y1 = (int) std::floor ((logical.getBottom() + border) * sy) + 2;
+    if (logical.isEmpty())
+        return {};
+    return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection (sheet.bounds());
+}
+
+juce::Rectangle<int> VerbDrawing::toComponent (juce::Rectangle<int> sheetArea) const
+{
+    // The image is stretched over the component: a sheet pixel may touch the screen
+    // pixels either side of its own.
+    const float kx = (float) getWidth() / (float) std::max (sheet.width, 1);
+    const float ky = (float) getHeight() / (float) std::max (sheet.height, 1);
+    return juce::Rectangle<float> ((float) sheetArea.getX() * kx, (float) sheetArea.getY() * ky,
+                                   (float) sheetArea.getWidth() * kx, (float) sheetArea.getHeight() * ky)
+        .getSmallestIntegerContainer()
+        .expanded (1)
+        .getIntersection (getLocalBounds());
+}
+
+void VerbDrawing::repaintMoved()
+{
+    dirty = true;
+    if (sheet.width < 1 || paintedX.size() != (size_t) particleCount)
+        repaint();
+    else if (const auto area = toSheet (movedArea()); ! area.isEmpty())
+        repaint (toComponent (area));
 }
 
 juce::MouseCursor VerbDrawing::makeCursor()
