@@ -17,6 +17,29 @@ namespace
 
     float limit (float v, float lo, float hi) { return ! (v > lo) ? lo : (v > hi ? hi : v); }
     float decibels (float level) { return level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f; }
+
+    /** Levels far beyond full scale, say +60 dBFS, are as loud as it gets. */
+    constexpr float loudestLevel = 1000.0f;
+
+    // A host may automate NaN or infinity, and a broken input can publish them: the
+    // drawing keeps only finite values in range, so nothing it derives goes astray.
+    // NaN counts as silence, or as the value's default for the decay.
+    void makeFinite (VerbDrawing::Hearing& h)
+    {
+        h.inLevel = limit (h.inLevel, 0.0f, loudestLevel);
+        h.wetLevel = limit (h.wetLevel, 0.0f, loudestLevel);
+        for (auto& band : h.bands)
+            band = limit (band, 0.0f, loudestLevel);
+        h.space = limit (h.space, 0.0f, 1.0f);
+        h.decay = std::isnan (h.decay) ? 2.4f : limit (h.decay, 0.0f, 12.0f);
+        h.tone = limit (h.tone, 0.0f, 1.0f);
+        h.mix = limit (h.mix, 0.0f, 1.0f);
+        for (auto& e : h.events)
+        {
+            e.level = limit (e.level, 0.0f, loudestLevel);
+            e.frequency = limit (e.frequency, 0.0f, 100000.0f);
+        }
+    }
 } // namespace
 
 VerbDrawing::VerbDrawing()
@@ -64,6 +87,7 @@ void VerbDrawing::listen (double t)
 
     hearing.eventCount = 0;
     onHear (hearing);
+    makeFinite (hearing);
     const int eventCount = std::clamp ((int) hearing.eventCount, 0, maxEvents);
 
     const float dt = lastFrameTime >= 0.0 ? (float) std::clamp (t - lastFrameTime, 0.004, 0.05) : 1.0f / 60.0f;

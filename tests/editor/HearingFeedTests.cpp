@@ -1,6 +1,7 @@
 // What the drawing hears: the queue drained on open, at most 64 events a frame
 // in order, and the feed running against a live audio thread.
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "plugin/HearingFeed.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/VerbDrawingTestSupport.h"
 
 using Hearing = zirlin::ui::VerbDrawing::Hearing;
 
@@ -219,5 +221,67 @@ TEST (HearingFeed, EditorCreatedAndDestroyedWhileAudioRuns)
             drawing.frame (juce::Time::getMillisecondCounterHiRes() / 1000.0);
         }
         seenByEarlierWindows = seenHere;
+    }
+}
+
+// A host may automate NaN or infinity and a broken input may publish it: with every
+// value the feed reads poisoned on alternate frames, among loud frames with onsets and
+// bird notes, the drawing stays finite, inside its space, and paints.
+TEST (HearingFeed, NonFiniteValuesNeverReachTheDrawing)
+{
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+    for (const float poison : poisons)
+    {
+        ZirlinAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto& drawing = *dynamic_cast<ZirlinAudioProcessorEditor&> (*editor).drawing;
+        zirlin::ui::VerbDrawingProbe p (drawing);
+
+        double t = 1.0;
+        for (int frame = 0; frame < 240; ++frame)
+        {
+            const bool poisoned = frame % 2 == 1;
+            const auto value = [&] (float sane) { return poisoned ? poison : sane; };
+            processor.inputLevel = value (0.5f);
+            processor.wetLevel = value (0.3f);
+            for (int b = 0; b < ZirlinAudioProcessor::numBands; ++b)
+                processor.bandLevels[(size_t) b] = value (0.05f * (float) (1 + (frame / 20 + b) % 7));
+            for (auto* id : { "space", "decay", "tone", "birds", "chatter", "sensitivity", "mix" })
+                processor.apvts.getRawParameterValue (id)->store (value (0.5f));
+
+            zirlin::ListenEvent onset, note;
+            onset.kind = zirlin::ListenEvent::onset;
+            onset.level = value (0.4f);
+            note.kind = zirlin::ListenEvent::birdNote;
+            note.level = value (0.3f);
+            note.frequency = value (2500.0f);
+            note.generator = frame % 2;
+            if (frame % 7 == 0)
+                processor.pushEvent (onset);
+            if (frame % 3 == 0)
+                processor.pushEvent (note);
+
+            drawing.frame (t);
+            t += 1.0 / 30.0;
+        }
+
+        const auto inside = [] (float x, float lo, float hi) { return std::isfinite (x) && x >= lo && x <= hi; };
+        EXPECT_TRUE (p.awake) << poison;
+        EXPECT_TRUE (inside (p.presence, 0.0f, 1.0f) && inside (p.flash, 0.0f, 1.0f)) << poison;
+        for (float b : p.picture.bands)
+            ASSERT_TRUE (std::isfinite (b)) << poison;
+        for (float v : p.ringProfile)
+            ASSERT_TRUE (std::isfinite (v)) << poison;
+        for (const auto& mark : p.marks)
+            ASSERT_TRUE (std::isfinite (mark.x) && std::isfinite (mark.y) && std::isfinite (mark.strength)) << poison;
+        for (int i = 0; i < p.particleCount; ++i)
+        {
+            const auto ii = (size_t) i;
+            ASSERT_TRUE (inside (p.posX[ii], -48.0f, 648.0f) && inside (p.posY[ii], -48.0f, 568.0f)) << poison << " " << i;
+            ASSERT_TRUE (inside (p.drawX[ii], -48.0f, 648.0f) && inside (p.drawY[ii], -48.0f, 568.0f)) << poison << " " << i;
+        }
+        const auto picture = drawing.createComponentSnapshot (drawing.getLocalBounds());
+        EXPECT_TRUE (picture.isValid());
     }
 }
