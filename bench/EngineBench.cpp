@@ -76,15 +76,28 @@ struct KnobSweep
         }
     }
 
-    void apply (ZirlinAudioProcessor& p, int blockIndex) const
+    /** The processor's raw parameter values, found once, written as a host's automation writes them. */
+    struct Raw
+    {
+        explicit Raw (ZirlinAudioProcessor& p)
+        {
+            auto& store = p.parameterStore();
+            for (auto [value, id] : { std::pair { &space, "space" }, { &decay, "decay" }, { &tone, "tone" },
+                                      { &birds, "birds" }, { &chatter, "chatter" }, { &mix, "mix" } })
+                *value = store.getRawParameterValue (id);
+        }
+        std::atomic<float>* space, *decay, *tone, *birds, *chatter, *mix;
+    };
+
+    void apply (const Raw& raw, int blockIndex) const
     {
         const auto& k = positions[(size_t) blockIndex % positions.size()];
-        p.rawSpace->store (k.space);
-        p.rawDecay->store (k.decay);
-        p.rawTone->store (k.tone);
-        p.rawBirds->store (k.birds);
-        p.rawChatter->store (k.chatter);
-        p.rawMix->store (k.mix);
+        raw.space->store (k.space);
+        raw.decay->store (k.decay);
+        raw.tone->store (k.tone);
+        raw.birds->store (k.birds);
+        raw.chatter->store (k.chatter);
+        raw.mix->store (k.mix);
     }
 
     // The comparison reverb follows the same knobs, so both sides pay for moving controls.
@@ -126,11 +139,12 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::MidiBuffer midi;
     int position = 0, blockIndex = 0;
     const KnobSweep sweep (rate, blockSize);
+    const KnobSweep::Raw raw (processor);
 
     auto engineBlock = [&]
     {
         if (moving)
-            sweep.apply (processor, blockIndex);
+            sweep.apply (raw, blockIndex);
         ++blockIndex;
         copyBlock (source, block, position);
         processor.processBlock (block, midi);

@@ -6,22 +6,15 @@ namespace zirlin::HearingFeed
 {
 void drainEvents (ZirlinAudioProcessor& processor)
 {
-    for (;;)
-    {
-        int start1, size1, start2, size2;
-        processor.eventFifo.prepareToRead (ui::VerbDrawing::maxEvents, start1, size1, start2, size2);
-        if (size1 + size2 == 0)
-            return;
-        processor.eventFifo.finishedRead (size1 + size2);
-    }
+    processor.discardEvents();
 }
 
 void fill (ZirlinAudioProcessor& processor, ui::VerbDrawing::Hearing& h)
 {
-    h.inLevel = processor.inputLevel.load (std::memory_order_relaxed);
-    h.wetLevel = processor.wetLevel.load (std::memory_order_relaxed);
+    h.inLevel = processor.getInputLevel();
+    h.wetLevel = processor.getWetLevel();
     for (int b = 0; b < ZirlinAudioProcessor::numBands; ++b)
-        h.bands[b] = processor.bandLevels[(size_t) b].load (std::memory_order_relaxed);
+        h.bands[b] = processor.getBandLevel (b);
 
     const auto p = processor.snapshotParameters();
     h.space = p.space;
@@ -29,12 +22,6 @@ void fill (ZirlinAudioProcessor& processor, ui::VerbDrawing::Hearing& h)
     h.tone = p.tone;
     h.mix = p.mix;
 
-    int start1, size1, start2, size2;
-    processor.eventFifo.prepareToRead (ui::VerbDrawing::maxEvents, start1, size1, start2, size2);
-    const auto* slots = processor.eventSlots.data();
-    std::copy (slots + start1, slots + start1 + size1, h.events.begin());
-    std::copy (slots + start2, slots + start2 + size2, h.events.begin() + size1);
-    processor.eventFifo.finishedRead (size1 + size2);
-    h.eventCount = size1 + size2;
+    h.eventCount = processor.readEvents (h.events.data(), ui::VerbDrawing::maxEvents);
 }
 } // namespace zirlin::HearingFeed

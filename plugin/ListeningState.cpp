@@ -131,3 +131,16 @@ void ZirlinAudioProcessor::pushEvent (const zirlin::ListenEvent& e)
     eventSlots[(size_t) (size1 > 0 ? start1 : start2)] = e;
     eventFifo.finishedWrite (1);
 }
+
+int ZirlinAudioProcessor::readEvents (zirlin::ListenEvent* destination, int maxCount) noexcept
+{
+    // Records are copied before the read position moves on, so the producer never reuses a slot being read.
+    const auto scope = eventFifo.read (juce::jmax (maxCount, 0));
+    scope.forEach ([this, &destination] (int index) { *destination++ = eventSlots[(size_t) index]; });
+    return scope.blockSize1 + scope.blockSize2;
+}
+
+void ZirlinAudioProcessor::discardEvents() noexcept
+{
+    eventFifo.finishedRead (eventFifo.getNumReady());
+}

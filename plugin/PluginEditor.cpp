@@ -25,7 +25,7 @@ ZirlinAudioProcessorEditor::ZirlinAudioProcessorEditor (ZirlinAudioProcessor& p)
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto& spec = zirlin::Parameters::table[i];
-        knobs[i] = std::make_unique<ParamKnob> (processorRef.apvts, spec.id, spec.caption);
+        knobs[i] = std::make_unique<ParamKnob> (processorRef.parameterStore(), spec.id, spec.caption);
         auto& knob = *knobs[i];
         addAndMakeVisible (knob);
         // The knob recolours its caption while the pointer is over its dial or value box.

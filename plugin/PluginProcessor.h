@@ -50,6 +50,27 @@ public:
     /** Makes the bird song reproducible; otherwise each run seeds itself from the clock. */
     void seedBirdSong (juce::int64 seed);
 
+    static constexpr int numBands = 7;
+    static constexpr int eventCapacity = 256;
+
+    // What the editor reads, from the message thread while the audio thread publishes.
+    /** The parameter store, for the knobs' attachments. */
+    juce::AudioProcessorValueTreeState& parameterStore() noexcept { return apvts; }
+    /** Published, peak-held levels (linear); each a relaxed load that stands alone. */
+    float getInputLevel() const noexcept { return inputLevel.load (std::memory_order_relaxed); }
+    float getWetLevel() const noexcept { return wetLevel.load (std::memory_order_relaxed); }
+    /** Band 0 is centred at 110 Hz, each next one an octave higher. */
+    float getBandLevel (int band) const noexcept { return bandLevels[(size_t) band].load (std::memory_order_relaxed); }
+    /** The event queue's consumer side, for one reader: moves up to maxCount waiting records,
+        oldest first, into `destination` and gives their number. */
+    int readEvents (zirlin::ListenEvent* destination, int maxCount) noexcept;
+    /** Drops every waiting record, so that a new reader starts with what happens next. */
+    void discardEvents() noexcept;
+
+private:
+    // Only the tests look inside, through their probe.
+    friend struct ProcessorProbe;
+
     // Listening state (ListeningState.cpp): analysed and published on the audio thread.
     /** Tunes the band analysers and hands them to the engine, which runs them over each block's raw input. */
     void prepareListening (double sampleRate);
@@ -58,9 +79,6 @@ public:
     void publishBlock (int n);
     /** Producer side of the event queue; a record that finds it full is dropped. */
     void pushEvent (const zirlin::ListenEvent& e);
-
-    static constexpr int numBands = 7;
-    static constexpr int eventCapacity = 256;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -92,6 +110,5 @@ public:
     float secondsSinceOnset = 1.0f;
     double sampleRateD = 44100.0;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZirlinAudioProcessor)
 };

@@ -16,7 +16,7 @@ void addMissingParameters (juce::XmlElement& root, ZirlinAudioProcessor& process
             continue;
         auto* child = root.createNewChildElement ("PARAM");
         child->setAttribute ("id", spec.id);
-        child->setAttribute ("value", processor.apvts.getRawParameterValue (spec.id)->load());
+        child->setAttribute ("value", processor.parameterStore().getRawParameterValue (spec.id)->load());
     }
 }
 } // namespace

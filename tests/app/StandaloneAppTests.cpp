@@ -35,7 +35,7 @@ TEST_F (AppFixture, RelaunchRestoresTheSavedState)
     juce::MemoryBlock saved;
     {
         ZirlinAudioProcessor processor;
-        auto* space = processor.apvts.getParameter ("space");
+        auto* space = processor.parameterStore().getParameter ("space");
         space->setValueNotifyingHost (space->convertTo0to1 (0.25f));
         processor.getStateInformation (saved);
     }
@@ -50,5 +50,5 @@ TEST_F (AppFixture, RelaunchRestoresTheSavedState)
     ASSERT_TRUE (resaved.fromBase64Encoding (settingValue ("filterState")));
     ZirlinAudioProcessor reloaded;
     reloaded.setStateInformation (resaved.getData(), (int) resaved.getSize());
-    EXPECT_FLOAT_EQ (reloaded.rawSpace->load(), 0.25f);
+    EXPECT_FLOAT_EQ (reloaded.snapshotParameters().space, 0.25f);
 }

@@ -9,6 +9,7 @@
 #include "plugin/HearingFeed.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "support/ProcessorProbe.h"
 #include "ui/VerbDrawingTestSupport.h"
 
 using Hearing = zirlin::ui::VerbDrawing::Hearing;
@@ -65,14 +66,14 @@ TEST (HearingFeed, OpeningTheEditorDiscardsQueuedEvents)
 {
     ZirlinAudioProcessor processor;
     for (int i = 0; i < 300; ++i)
-        processor.pushEvent (numbered (i));
+        ProcessorProbe::pushEvent (processor, numbered (i));
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto& drawing = *dynamic_cast<ZirlinAudioProcessorEditor&> (*editor).drawing;
 
     Hearing h;
     drawing.onHear (h);
     EXPECT_EQ (h.eventCount, 0);
-    processor.pushEvent (numbered (1000));
+    ProcessorProbe::pushEvent (processor, numbered (1000));
     drawing.onHear (h);
     ASSERT_EQ (h.eventCount, 1);
     EXPECT_EQ (h.events[0].samplePosition, 1000);
@@ -87,7 +88,7 @@ TEST (HearingFeed, DeliversAtMost64AFrameOldestFirstAcrossTheWrap)
     for (int round = 0; round < 5; ++round)
     {
         for (int i = 0; i < 100; ++i)
-            processor.pushEvent (numbered (next++));
+            ProcessorProbe::pushEvent (processor, numbered (next++));
         for (int want : { 64, 36, 0 })
         {
             zirlin::HearingFeed::fill (processor, h);
@@ -106,12 +107,12 @@ TEST (HearingFeed, DeliversAtMost64AFrameOldestFirstAcrossTheWrap)
 TEST (HearingFeed, CopiesLevelsAndFourParameters)
 {
     ZirlinAudioProcessor processor;
-    processor.inputLevel = 0.25f;
-    processor.wetLevel = 0.5f;
+    float bands[7];
     for (int b = 0; b < 7; ++b)
-        processor.bandLevels[(size_t) b] = 0.1f * (float) b;
-    processor.apvts.getParameter ("decay")->setValueNotifyingHost (1.0f);
-    processor.apvts.getParameter ("mix")->setValueNotifyingHost (0.0f);
+        bands[b] = 0.1f * (float) b;
+    ProcessorProbe::publishLevels (processor, 0.25f, 0.5f, bands);
+    processor.parameterStore().getParameter ("decay")->setValueNotifyingHost (1.0f);
+    processor.parameterStore().getParameter ("mix")->setValueNotifyingHost (0.0f);
     Hearing h;
     zirlin::HearingFeed::fill (processor, h);
     EXPECT_EQ (h.inLevel, 0.25f);
@@ -132,7 +133,7 @@ TEST (HearingFeed, QueueAcrossThreadsKeepsOrderWholeRecordsAndNoRepeats)
     {
         for (int64_t n = 0; n < total; ++n)
         {
-            processor.pushEvent (numbered (n));
+            ProcessorProbe::pushEvent (processor, numbered (n));
             if ((n & 63) == 0)
                 std::this_thread::yield();
         }
@@ -243,12 +244,12 @@ TEST (HearingFeed, NonFiniteValuesNeverReachTheDrawing)
         {
             const bool poisoned = frame % 2 == 1;
             const auto value = [&] (float sane) { return poisoned ? poison : sane; };
-            processor.inputLevel = value (0.5f);
-            processor.wetLevel = value (0.3f);
+            float bands[ZirlinAudioProcessor::numBands];
             for (int b = 0; b < ZirlinAudioProcessor::numBands; ++b)
-                processor.bandLevels[(size_t) b] = value (0.05f * (float) (1 + (frame / 20 + b) % 7));
+                bands[b] = value (0.05f * (float) (1 + (frame / 20 + b) % 7));
+            ProcessorProbe::publishLevels (processor, value (0.5f), value (0.3f), bands);
             for (auto* id : { "space", "decay", "tone", "birds", "chatter", "sensitivity", "mix" })
-                processor.apvts.getRawParameterValue (id)->store (value (0.5f));
+                processor.parameterStore().getRawParameterValue (id)->store (value (0.5f));
 
             zirlin::ListenEvent onset, note;
             onset.kind = zirlin::ListenEvent::onset;
@@ -258,9 +259,9 @@ TEST (HearingFeed, NonFiniteValuesNeverReachTheDrawing)
             note.frequency = value (2500.0f);
             note.generator = frame % 2;
             if (frame % 7 == 0)
-                processor.pushEvent (onset);
+                ProcessorProbe::pushEvent (processor, onset);
             if (frame % 3 == 0)
-                processor.pushEvent (note);
+                ProcessorProbe::pushEvent (processor, note);
 
             drawing.frame (t);
             t += 1.0 / 30.0;

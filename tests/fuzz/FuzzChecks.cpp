@@ -28,7 +28,7 @@ std::vector<float> valuesOf (ZirlinAudioProcessor& processor)
 {
     std::vector<float> values;
     for (const auto& spec : zirlin::Parameters::table)
-        values.push_back (processor.apvts.getRawParameterValue (spec.id)->load());
+        values.push_back (processor.parameterStore().getRawParameterValue (spec.id)->load());
     return values;
 }
 

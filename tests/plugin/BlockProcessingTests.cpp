@@ -85,8 +85,8 @@ TEST (BlockProcessing, ZeroSampleBlockTouchesNothing)
     p.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (p, empty);
-    EXPECT_EQ (p.engine->getInputPeak(), 0.0f);
-    EXPECT_EQ (p.samplePosition, 0);
+    EXPECT_EQ (ProcessorProbe::engine (p).getInputPeak(), 0.0f);
+    EXPECT_EQ (ProcessorProbe::samplePosition (p), 0);
 }
 
 TEST (BlockProcessing, MoreSpaceDelaysTheFirstReflection)
@@ -184,7 +184,7 @@ TEST (BlockProcessing, MonoLayoutIsTheLeftSideOfAStereoRunWithEqualChannels)
         for (int i = 0; i < 300; ++i)
             ASSERT_EQ (m.getSample (0, i), s.getSample (0, i)) << "block " << k << " sample " << i;
     }
-    EXPECT_EQ (mono.inputLevel.load(), stereo.inputLevel.load());
+    EXPECT_EQ (mono.getInputLevel(), stereo.getInputLevel());
 }
 
 TEST (BlockProcessing, HostileHostsGetFiniteOutputBelowTheCeiling)
@@ -252,9 +252,9 @@ TEST (BlockProcessing, HostileHostsGetFiniteOutputBelowTheCeiling)
                 processBlock (p, b);
                 ASSERT_LE (peakOf (b), ceiling);
             }
-            EXPECT_FALSE (zirlin::dsp::EngineProbe::needsReset (*p.engine)) << rate;
-            for (auto& level : p.bandLevels)
-                EXPECT_TRUE (std::isfinite (level.load()));
+            EXPECT_FALSE (zirlin::dsp::EngineProbe::needsReset (ProcessorProbe::engine (p))) << rate;
+            for (int band = 0; band < ZirlinAudioProcessor::numBands; ++band)
+                EXPECT_TRUE (std::isfinite (p.getBandLevel (band)));
         }
     }
 }

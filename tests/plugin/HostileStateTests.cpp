@@ -12,7 +12,7 @@ std::vector<float> valuesOf (ZirlinAudioProcessor& p)
 {
     std::vector<float> v;
     for (const auto& spec : zirlin::Parameters::table)
-        v.push_back (p.apvts.getRawParameterValue (spec.id)->load());
+        v.push_back (p.parameterStore().getRawParameterValue (spec.id)->load());
     return v;
 }
 
@@ -36,7 +36,7 @@ void expectAllRefused (const std::string (&cases)[n])
     {
         ZirlinAudioProcessor processor;
         load (processor, blobOfText (xml));
-        EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f) << xml;
+        EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.5f) << xml;
     }
 }
 
@@ -46,7 +46,7 @@ juce::MemoryBlock savedWithOddValues (std::vector<float>& values)
     const float plain[] = { 0.123f, 7.654f, 0.987f, 0.001f, 0.25f, 0.777f, 0.9f };
     for (int i = 0; i < 7; ++i)
     {
-        auto* p = source.apvts.getParameter (zirlin::Parameters::table[(size_t) i].id);
+        auto* p = source.parameterStore().getParameter (zirlin::Parameters::table[(size_t) i].id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain[i]));
     }
     values = valuesOf (source);
@@ -65,7 +65,7 @@ TEST (HostileState, EveryTruncationRestoresAllOrNothing)
     for (size_t length = 0; length <= blob.getSize(); ++length)
     {
         for (const auto& spec : zirlin::Parameters::table)
-            processor.apvts.getParameter (spec.id)->setValueNotifyingHost (processor.apvts.getParameter (spec.id)->getDefaultValue());
+            processor.parameterStore().getParameter (spec.id)->setValueNotifyingHost (processor.parameterStore().getParameter (spec.id)->getDefaultValue());
         processor.setStateInformation (blob.getData(), (int) length);
         const auto values = valuesOf (processor);
         EXPECT_TRUE (values == defaults || values == saved) << "cut to " << length << " of " << blob.getSize() << " bytes";
@@ -81,8 +81,8 @@ TEST (HostileState, HugeBlobs)
 
     ZirlinAudioProcessor processor;
     load (processor, blobOfText (junkInsideValidState));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.rawDecay->load(), 2.4f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.25f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().decay, 2.4f);
 
     // A header announcing 100 MB over a blob of zeros.
     juce::MemoryBlock zeros (hundredMegabytes + 9, true);
@@ -115,7 +115,7 @@ TEST (HostileState, DeepNestingInsideAnAcceptedRoot)
     xml += "</PARAMETERS>";
     ZirlinAudioProcessor processor;
     load (processor, blobOfText (xml));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.5f);
 }
 
 TEST (HostileState, ValuesAndVersions)
@@ -140,8 +140,8 @@ TEST (HostileState, ValuesAndVersions)
         load (processor, blobOfText (std::string ("<PARAMETERS stateVersion=\"") + row.version + "\">"
                                      + "<PARAM id=\"space\" value=\"" + row.space + "\"/>"
                                      + "<PARAM id=\"decay\" value=\"" + row.decay + "\"/></PARAMETERS>"));
-        EXPECT_FLOAT_EQ (processor.rawSpace->load(), row.expectedSpace) << row.version << " " << row.space;
-        EXPECT_FLOAT_EQ (processor.rawDecay->load(), row.expectedDecay) << row.version << " " << row.decay;
+        EXPECT_FLOAT_EQ (processor.snapshotParameters().space, row.expectedSpace) << row.version << " " << row.space;
+        EXPECT_FLOAT_EQ (processor.snapshotParameters().decay, row.expectedDecay) << row.version << " " << row.decay;
         for (float v : valuesOf (processor))
             EXPECT_TRUE (std::isfinite (v));
     }
@@ -161,7 +161,7 @@ TEST (HostileState, MalformedUtf8)
     ZirlinAudioProcessor processor;
     load (processor, blobOfText ("<PARAMETERS stateVersion=\"2\" note=\"Vogelgezwitscher \xc3\xa4 \xf0\x9f\x90\xa6\">"
                                  "<PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>"));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.25f);
 }
 
 // An attribute given twice is not well-formed XML. Read anyway, the state would
@@ -189,5 +189,5 @@ TEST (HostileState, ProcessingInstructionsInsideTheRoot)
     ZirlinAudioProcessor processor;
     load (processor, blobOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<PARAMETERS stateVersion=\"2\">"
                                  "<PARAM id=\"space\" value=\"0.25\"/></PARAMETERS>"));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.25f);
 }

@@ -41,9 +41,9 @@ TEST (Listening, BandsAnalyseTheInputBeforeTheEngineOverwritesIt)
         b.setSample (0, i, 0.5f * std::sin (2.0f * 3.1415927f * 440.0f * (float) i / (float) rate)),
         b.setSample (1, i, b.getSample (0, i));
     processBlock (*p, b);
-    EXPECT_GT (p->bandLevels[2].load(), 0.1f);
-    EXPECT_GT (p->bandLevels[2].load(), 4.0f * p->bandLevels[0].load());
-    EXPECT_GT (p->bandLevels[2].load(), 4.0f * p->bandLevels[6].load());
+    EXPECT_GT (p->getBandLevel (2), 0.1f);
+    EXPECT_GT (p->getBandLevel (2), 4.0f * p->getBandLevel (0));
+    EXPECT_GT (p->getBandLevel (2), 4.0f * p->getBandLevel (6));
 }
 
 TEST (Listening, ZeroSampleBlockRepublishesBandsAndLetsTheMetersFall)
@@ -54,18 +54,18 @@ TEST (Listening, ZeroSampleBlockRepublishesBandsAndLetsTheMetersFall)
     drainEvents (*p);
     float bands[7];
     for (int i = 0; i < 7; ++i)
-        bands[i] = p->bandLevels[(size_t) i].load();
-    const auto level = p->inputLevel.load();
-    const auto wet = p->wetLevel.load();
-    const auto position = p->samplePosition;
+        bands[i] = p->getBandLevel (i);
+    const auto level = p->getInputLevel();
+    const auto wet = p->getWetLevel();
+    const auto position = ProcessorProbe::samplePosition (*p);
 
     juce::AudioBuffer<float> empty (2, 0);
     processBlock (*p, empty);
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (p->bandLevels[(size_t) i].load(), bands[i]);
-    EXPECT_FLOAT_EQ (p->inputLevel.load(), 0.86f * level);
-    EXPECT_FLOAT_EQ (p->wetLevel.load(), 0.86f * wet);
-    EXPECT_EQ (p->samplePosition, position);
+        EXPECT_EQ (p->getBandLevel (i), bands[i]);
+    EXPECT_FLOAT_EQ (p->getInputLevel(), 0.86f * level);
+    EXPECT_FLOAT_EQ (p->getWetLevel(), 0.86f * wet);
+    EXPECT_EQ (ProcessorProbe::samplePosition (*p), position);
     EXPECT_TRUE (drainEvents (*p).empty());
 }
 
@@ -76,8 +76,8 @@ TEST (Listening, TopBandIsPulledBelowNyquistAtLowRates)
     {
         zirlin::BandFilter expected;
         expected.tune (b < 6 ? 110.0f * (float) (1 << b) : 3600.0f, 8000.0f);
-        EXPECT_EQ (p->bandFilters[(size_t) b].a1, expected.a1) << b;
-        EXPECT_EQ (p->bandFilters[(size_t) b].a3, expected.a3) << b;
+        EXPECT_EQ (ProcessorProbe::bandFilter (*p, b).a1, expected.a1) << b;
+        EXPECT_EQ (ProcessorProbe::bandFilter (*p, b).a3, expected.a3) << b;
     }
 }
 
@@ -86,15 +86,15 @@ TEST (Listening, NonFiniteInputClearsTheBandsAndPublishesNoNaN)
     auto p = preparedProcessor();
     auto b = click (block, 0, 0.5f);
     processBlock (*p, b);
-    const auto held = p->bandLevels[3].load();
+    const auto held = p->getBandLevel (3);
     auto bad = click (block, 7, std::numeric_limits<float>::quiet_NaN());
     processBlock (*p, bad);
-    for (size_t i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i)
     {
-        EXPECT_TRUE (std::isfinite (p->bandLevels[i].load()));
-        EXPECT_EQ (p->bandFilters[i].ic1, 0.0f);
+        EXPECT_TRUE (std::isfinite (p->getBandLevel (i)));
+        EXPECT_EQ (ProcessorProbe::bandFilter (*p, i).ic1, 0.0f);
     }
-    EXPECT_LT (p->bandLevels[3].load(), held);
+    EXPECT_LT (p->getBandLevel (3), held);
 }
 
 TEST (Listening, OnsetsNeedAPeakAboveTheFloorAndRespectTheLockout)
@@ -139,20 +139,20 @@ TEST (Listening, EventsCarryTheirSamplePositions)
     EXPECT_EQ (events[0].kind, ListenEvent::onset);
     EXPECT_EQ (events[0].samplePosition, 2 * block);
     EXPECT_FLOAT_EQ (events[0].level, 0.5f);
-    EXPECT_EQ (p->samplePosition, 3 * block);
+    EXPECT_EQ (ProcessorProbe::samplePosition (*p), 3 * block);
 
     // Notes of the block just run: generator A's, then B's, at their own samples.
     using zirlin::dsp::BirdShimmerProbe;
     using zirlin::dsp::EngineProbe;
-    auto& a = EngineProbe::generatorA (*p->engine);
-    auto& b = EngineProbe::generatorB (*p->engine);
+    auto& a = EngineProbe::generatorA (ProcessorProbe::engine (*p));
+    auto& b = EngineProbe::generatorB (ProcessorProbe::engine (*p));
     BirdShimmerProbe::eventCount (a) = 2;
     BirdShimmerProbe::events (a)[0] = { 2600.0f, 0.2f, 5, 1 };
     BirdShimmerProbe::events (a)[1] = { 3100.0f, 0.3f, 70, 0 };
     BirdShimmerProbe::eventCount (b) = 1;
     BirdShimmerProbe::events (b)[0] = { 1800.0f, 0.1f, 12, 1 };
-    EngineProbe::inputPeak (*p->engine) = 0.0f;
-    p->publishBlock (block);
+    EngineProbe::inputPeak (ProcessorProbe::engine (*p)) = 0.0f;
+    ProcessorProbe::publishBlock (*p, block);
     events = drainEvents (*p);
     ASSERT_EQ (events.size(), 3u);
     const int generators[] = { 0, 0, 1 };
@@ -176,7 +176,7 @@ TEST (Listening, QueueHoldsAtMost255RecordsAndDropsTheRest)
     {
         ListenEvent e;
         e.samplePosition = i;
-        p->pushEvent (e);
+        ProcessorProbe::pushEvent (*p, e);
     }
     auto events = drainEvents (*p);
     ASSERT_EQ (events.size(), 255u);
@@ -184,8 +184,8 @@ TEST (Listening, QueueHoldsAtMost255RecordsAndDropsTheRest)
     EXPECT_EQ (events.back().samplePosition, 254);
 
     // Space freed by the reader is used again.
-    p->pushEvent ({});
-    EXPECT_EQ (p->eventFifo.getNumReady(), 1);
+    ProcessorProbe::pushEvent (*p, {});
+    EXPECT_EQ (ProcessorProbe::eventsWaiting (*p), 1);
 }
 
 // The engine runs the band analysers beside its own work, chunk by chunk; what they
@@ -203,7 +203,9 @@ TEST (Listening, BandsMatchAPlainAnalysisBitForBit)
             ASSERT_TRUE (p->setBusesLayout (layout));
         }
         p->prepareToPlay (rate, 512);
-        auto reference = p->bandFilters;
+        std::array<zirlin::BandFilter, 7> reference;
+        for (int band = 0; band < 7; ++band)
+            reference[(size_t) band] = ProcessorProbe::bandFilter (*p, band);
         float held[7] {};
 
         juce::Random random (5);
@@ -250,9 +252,9 @@ TEST (Listening, BandsMatchAPlainAnalysisBitForBit)
             processBlock (*p, b);
             for (size_t band = 0; band < 7; ++band)
             {
-                EXPECT_EQ (p->bandLevels[band].load(), held[band]) << channels << " channels, block " << k << ", band " << band;
-                EXPECT_EQ (p->bandFilters[band].ic1, reference[band].ic1) << channels << " channels, block " << k;
-                EXPECT_EQ (p->bandFilters[band].ic2, reference[band].ic2) << channels << " channels, block " << k;
+                EXPECT_EQ (p->getBandLevel (band), held[band]) << channels << " channels, block " << k << ", band " << band;
+                EXPECT_EQ (ProcessorProbe::bandFilter (*p, band).ic1, reference[band].ic1) << channels << " channels, block " << k;
+                EXPECT_EQ (ProcessorProbe::bandFilter (*p, band).ic2, reference[band].ic2) << channels << " channels, block " << k;
             }
         }
     }

@@ -8,7 +8,7 @@ namespace
 {
 juce::AudioParameterFloat& parameter (ZirlinAudioProcessor& p, const char* id)
 {
-    return *dynamic_cast<juce::AudioParameterFloat*> (p.apvts.getParameter (id));
+    return *dynamic_cast<juce::AudioParameterFloat*> (p.parameterStore().getParameter (id));
 }
 } // namespace
 

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "plugin/PluginProcessor.h"
+#include "support/ProcessorProbe.h"
 
 namespace zirlin::test
 {
 /** Writes a raw parameter value directly, bypassing the range (as a misbehaving host could). */
 inline void setRaw (ZirlinAudioProcessor& p, const char* id, float value)
 {
-    p.apvts.getRawParameterValue (id)->store (value);
+    p.parameterStore().getRawParameterValue (id)->store (value);
 }
 
 inline void quietBirds (ZirlinAudioProcessor& p) { setRaw (p, "birds", 0.0f); }
@@ -37,15 +38,8 @@ inline juce::AudioBuffer<float> click (int numSamples, int at, float value, int 
 /** Events waiting in the processor's queue, consumed. */
 inline std::vector<ListenEvent> drainEvents (ZirlinAudioProcessor& p)
 {
-    std::vector<ListenEvent> events;
-    int start1, size1, start2, size2;
-    const auto ready = p.eventFifo.getNumReady();
-    p.eventFifo.prepareToRead (ready, start1, size1, start2, size2);
-    for (int i = 0; i < size1; ++i)
-        events.push_back (p.eventSlots[(size_t) (start1 + i)]);
-    for (int i = 0; i < size2; ++i)
-        events.push_back (p.eventSlots[(size_t) (start2 + i)]);
-    p.eventFifo.finishedRead (size1 + size2);
+    std::vector<ListenEvent> events ((size_t) ZirlinAudioProcessor::eventCapacity);
+    events.resize ((size_t) p.readEvents (events.data(), ZirlinAudioProcessor::eventCapacity));
     return events;
 }
 } // namespace zirlin::test

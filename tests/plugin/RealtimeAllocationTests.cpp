@@ -140,7 +140,7 @@ TEST (Realtime, ProcessBlockNeverAllocates)
             if (round == 30)
                 setRaw (p, "space", 0.9f), setRaw (p, "tone", 0.1f), setRaw (p, "mix", 1.0f), setRaw (p, "decay", 8.0f);
             if (round == 40)
-                zirlin::dsp::EngineProbe::needsReset (*p.engine) = true; // as after a blow-up: the next block resets the whole engine
+                zirlin::dsp::EngineProbe::needsReset (ProcessorProbe::engine (p)) = true; // as after a blow-up: the next block resets the whole engine
 
             {
                 CountAllocations counting;

@@ -11,13 +11,13 @@ std::vector<float> valuesOf (ZirlinAudioProcessor& p)
 {
     std::vector<float> v;
     for (auto* id : ids)
-        v.push_back (p.apvts.getRawParameterValue (id)->load());
+        v.push_back (p.parameterStore().getRawParameterValue (id)->load());
     return v;
 }
 
 void setPlain (ZirlinAudioProcessor& p, const char* id, float plain)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameterStore().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
@@ -87,7 +87,7 @@ TEST (State, AcceptsVersionTwoWithAnyCaseOfRoot)
 {
     ZirlinAudioProcessor processor;
     load (processor, blobOf (paramsXml ("parameters", "stateVersion=\"2\"", "<PARAM id=\"space\" value=\"0.25\"/>")));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.25f);
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
@@ -138,7 +138,7 @@ TEST (State, RefusedBlobsChangeNothing)
     ZirlinAudioProcessor processor;
     processor.setStateInformation (nullptr, 0);
     processor.setStateInformation (nullptr, 100);
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.5f);
 }
 
 TEST (State, OnlyValidEntriesOfAnAcceptedStateApply)
@@ -152,12 +152,12 @@ TEST (State, OnlyValidEntriesOfAnAcceptedStateApply)
                                          "<PARAM id=\"chatter\" value=\"-5\"/>"
                                          "<PARAM id=\"mix\" value=\"0.6\"/>"
                                          "<PARAM id=\"unknown\" value=\"0.9\"/>")));
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.5f);   // unreadable: kept
-    EXPECT_FLOAT_EQ (processor.rawDecay->load(), 2.4f);   // infinite: kept
-    EXPECT_FLOAT_EQ (processor.rawTone->load(), 0.75f);   // missing: kept
-    EXPECT_FLOAT_EQ (processor.rawBirds->load(), 1.0f);   // huge: clamped
-    EXPECT_FLOAT_EQ (processor.rawChatter->load(), 0.0f); // negative: clamped
-    EXPECT_FLOAT_EQ (processor.rawMix->load(), 0.6f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.5f);   // unreadable: kept
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().decay, 2.4f);   // infinite: kept
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().tone, 0.75f);   // missing: kept
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().birds, 1.0f);   // huge: clamped
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().chatter, 0.0f); // negative: clamped
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().mix, 0.6f);
 }
 
 TEST (State, OnlyTheParametersOfALoadedStateAreSavedAgain)
@@ -169,8 +169,8 @@ TEST (State, OnlyTheParametersOfALoadedStateAreSavedAgain)
                                          "<PARAM id=\"mix\" value=\"0.6\" note=\"x\"><INNER a=\"b\"/></PARAM>"
                                          "<OTHER id=\"space\" value=\"0.25\"/>"
                                          "<JUNK value=\"0.9\"/>")));
-    EXPECT_FLOAT_EQ (processor.rawMix->load(), 0.6f);
-    EXPECT_FLOAT_EQ (processor.rawSpace->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().mix, 0.6f);
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.25f);
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);

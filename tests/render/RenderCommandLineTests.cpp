@@ -161,8 +161,8 @@ TEST (RenderCommandLine, PrintParamsShowsStateThenOverrides)
 {
     ScratchDir scratch;
     ZirlinAudioProcessor saved;
-    saved.apvts.getParameter ("decay")->setValueNotifyingHost (saved.apvts.getParameter ("decay")->getValueForText ("7 s"));
-    saved.apvts.getParameter ("tone")->setValueNotifyingHost (0.25f);
+    saved.parameterStore().getParameter ("decay")->setValueNotifyingHost (saved.parameterStore().getParameter ("decay")->getValueForText ("7 s"));
+    saved.parameterStore().getParameter ("tone")->setValueNotifyingHost (0.25f);
     juce::MemoryBlock blob;
     saved.getStateInformation (blob);
     const auto stateFile = scratch.file ("mine.state");

@@ -84,7 +84,7 @@ TEST (RenderJob, OutputIsInputPlusTail)
         double expectedTail;
     };
     ZirlinAudioProcessor reference;
-    reference.apvts.getParameter ("decay")->setValueNotifyingHost (reference.apvts.getParameter ("decay")->getValueForText ("1.5 s"));
+    reference.parameterStore().getParameter ("decay")->setValueNotifyingHost (reference.parameterStore().getParameter ("decay")->getValueForText ("1.5 s"));
     const Case cases[] = {
         { "", "1.5 s", 1, reference.getTailLengthSeconds() },
         { "", "1.5 s", 2, reference.getTailLengthSeconds() },
@@ -179,7 +179,7 @@ TEST (RenderJob, StateFileRoundTripThenOverrides)
         { "chatter", "64" }, { "sensitivity", "-41 dB" }, { "mix", "77 %" },
     };
     for (auto [id, text] : texts)
-        saved.apvts.getParameter (id)->setValueNotifyingHost (saved.apvts.getParameter (id)->getValueForText (text));
+        saved.parameterStore().getParameter (id)->setValueNotifyingHost (saved.parameterStore().getParameter (id)->getValueForText (text));
     juce::MemoryBlock blob;
     saved.getStateInformation (blob);
     const auto stateFile = scratch.file ("saved.state");
@@ -191,13 +191,13 @@ TEST (RenderJob, StateFileRoundTripThenOverrides)
     ASSERT_TRUE (configureProcessor (loaded, options).ok());
     EXPECT_EQ (parameterReport (loaded), parameterReport (saved));
     for (const auto& spec : zirlin::Parameters::table)
-        EXPECT_EQ (loaded.apvts.getRawParameterValue (spec.id)->load(), saved.apvts.getRawParameterValue (spec.id)->load()) << spec.id;
+        EXPECT_EQ (loaded.parameterStore().getRawParameterValue (spec.id)->load(), saved.parameterStore().getRawParameterValue (spec.id)->load()) << spec.id;
 
     options.parameterTexts = { { "mix", "5 %" } };
     ZirlinAudioProcessor overridden;
     ASSERT_TRUE (configureProcessor (overridden, options).ok());
-    EXPECT_EQ (overridden.apvts.getParameter ("mix")->getCurrentValueAsText(), "5 %");
-    EXPECT_EQ (overridden.apvts.getRawParameterValue ("space")->load(), saved.apvts.getRawParameterValue ("space")->load());
+    EXPECT_EQ (overridden.parameterStore().getParameter ("mix")->getCurrentValueAsText(), "5 %");
+    EXPECT_EQ (overridden.parameterStore().getRawParameterValue ("space")->load(), saved.parameterStore().getRawParameterValue ("space")->load());
 }
 
 TEST (RenderJob, CancelledJobLeavesNothingBehind)

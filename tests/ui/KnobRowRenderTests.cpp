@@ -27,7 +27,7 @@ struct KnobRow
         const char* captions[] = { "Space", "Decay", "Tone", "Birds", "Chatter", "Sensitivity", "Mix" };
         for (int i = 0; i < 7; ++i)
         {
-            knobs.push_back (std::make_unique<ParamKnob> (processor.apvts, zirlin::Parameters::table[(size_t) i].id, captions[i]));
+            knobs.push_back (std::make_unique<ParamKnob> (processor.parameterStore(), zirlin::Parameters::table[(size_t) i].id, captions[i]));
             paper.addAndMakeVisible (*knobs.back());
             knobs.back()->setBounds (gap + i * (knobWidth + gap), gap, knobWidth, knobHeight);
         }

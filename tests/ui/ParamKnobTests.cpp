@@ -39,7 +39,7 @@ struct ParamKnobTest : testing::Test
 
 TEST_F (ParamKnobTest, TypedValuesGoThroughTheParameterTexts)
 {
-    ParamKnob decay (processor.apvts, "decay", "Decay");
+    ParamKnob decay (processor.parameterStore(), "decay", "Decay");
     root.addAndMakeVisible (decay);
     decay.setBounds (0, 0, 109, 168);
 
@@ -48,33 +48,33 @@ TEST_F (ParamKnobTest, TypedValuesGoThroughTheParameterTexts)
     EXPECT_EQ (box->getText(), "2.40 s");
 
     box->setText ("250 ms", juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("decay")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameterStore().getRawParameterValue ("decay")->load(), 0.25f);
     EXPECT_EQ (box->getText(), "250 ms");
 
-    ParamKnob sensitivity (processor.apvts, "sensitivity", "Sensitivity");
+    ParamKnob sensitivity (processor.parameterStore(), "sensitivity", "Sensitivity");
     root.addAndMakeVisible (sensitivity);
     sensitivity.setBounds (0, 0, 109, 168);
     valueBox (sensitivity.knob)->setText ("-40 dB", juce::sendNotificationSync);
-    EXPECT_NEAR (processor.apvts.getRawParameterValue ("sensitivity")->load(), 0.25f, 1e-6f);
+    EXPECT_NEAR (processor.parameterStore().getRawParameterValue ("sensitivity")->load(), 0.25f, 1e-6f);
     EXPECT_EQ (valueBox (sensitivity.knob)->getText(), "-40 dB");
 }
 
 TEST_F (ParamKnobTest, DoubleClickReturnsToTheDefault)
 {
-    ParamKnob mix (processor.apvts, "mix", "Mix");
+    ParamKnob mix (processor.parameterStore(), "mix", "Mix");
     root.addAndMakeVisible (mix);
     mix.setBounds (0, 0, 109, 168);
 
     mix.knob.setValue (0.9, juce::sendNotificationSync);
-    ASSERT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.9f);
+    ASSERT_FLOAT_EQ (processor.parameterStore().getRawParameterValue ("mix")->load(), 0.9f);
     mix.knob.mouseDoubleClick (doubleClickOn (mix.knob));
-    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), 0.34f);
+    EXPECT_FLOAT_EQ (processor.parameterStore().getRawParameterValue ("mix")->load(), 0.34f);
     EXPECT_EQ (valueBox (mix.knob)->getText(), "34 %");
 }
 
 TEST_F (ParamKnobTest, AnUnknownParameterGivesAWorkingUnattachedDial)
 {
-    ParamKnob stray (processor.apvts, "wobble", "Wobble");
+    ParamKnob stray (processor.parameterStore(), "wobble", "Wobble");
     root.addAndMakeVisible (stray);
     stray.setBounds (0, 0, 109, 168);
 
@@ -103,7 +103,7 @@ TEST_F (ParamKnobTest, LayoutFollowsTheScale)
     };
     for (const auto& c : cases)
     {
-        ParamKnob space (processor.apvts, "space", "Space");
+        ParamKnob space (processor.parameterStore(), "space", "Space");
         root.addAndMakeVisible (space);
         space.scale = lookAndFeel.scale = c.scale;
         space.setBounds (0, 0, c.width, c.height);

@@ -57,6 +57,9 @@ uint64_t run (const Case& c, double seconds)
         processor.setBusesLayout (layout);
     }
     processor.seedBirdSong (7);
+    // Written straight into the parameters' raw values, as a host's automation is.
+    const auto setRaw = [&processor] (const char* id, float value)
+    { processor.parameterStore().getRawParameterValue (id)->store (value); };
     processor.prepareToPlay (c.rate, c.blockSize);
 
     juce::AudioBuffer<float> block (c.channels, c.blockSize);
@@ -71,13 +74,13 @@ uint64_t run (const Case& c, double seconds)
         if ((b / 40) % 2 == 1)
         {
             const auto phase = 0.05f * (float) b;
-            processor.rawSpace->store (0.5f + 0.45f * std::sin (phase));
-            processor.rawDecay->store (3.0f + 2.5f * std::sin (1.3f * phase));
-            processor.rawTone->store (0.5f + 0.45f * std::sin (0.7f * phase));
-            processor.rawBirds->store (0.6f + 0.4f * std::sin (1.7f * phase));
-            processor.rawChatter->store (0.5f + 0.5f * std::sin (0.9f * phase));
-            processor.rawSensitivity->store (0.5f + 0.5f * std::sin (0.4f * phase));
-            processor.rawMix->store (0.5f + 0.5f * std::sin (1.1f * phase));
+            setRaw ("space", 0.5f + 0.45f * std::sin (phase));
+            setRaw ("decay", 3.0f + 2.5f * std::sin (1.3f * phase));
+            setRaw ("tone", 0.5f + 0.45f * std::sin (0.7f * phase));
+            setRaw ("birds", 0.6f + 0.4f * std::sin (1.7f * phase));
+            setRaw ("chatter", 0.5f + 0.5f * std::sin (0.9f * phase));
+            setRaw ("sensitivity", 0.5f + 0.5f * std::sin (0.4f * phase));
+            setRaw ("mix", 0.5f + 0.5f * std::sin (1.1f * phase));
         }
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < c.blockSize; ++i)

@@ -53,7 +53,7 @@ Status configureProcessor (ZirlinAudioProcessor& processor, const Options& optio
 
     for (const auto& [id, text] : options.parameterTexts)
     {
-        auto* parameter = processor.apvts.getParameter (id);
+        auto* parameter = processor.parameterStore().getParameter (id);
         if (parameter == nullptr)
             return Status::usage ("unknown parameter '" + id + "'");
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
@@ -65,7 +65,7 @@ juce::String parameterReport (ZirlinAudioProcessor& processor)
 {
     juce::String report;
     for (const auto& spec : Parameters::table)
-        report << spec.id << ": " << processor.apvts.getParameter (spec.id)->getCurrentValueAsText() << "\n";
+        report << spec.id << ": " << processor.parameterStore().getParameter (spec.id)->getCurrentValueAsText() << "\n";
     return report;
 }
 } // namespace zirlin::render

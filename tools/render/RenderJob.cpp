@@ -2,6 +2,7 @@
 // read, process, write, block by block, and an atomic rename at the end.
 #include "tools/render/RenderJob.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -76,14 +77,10 @@ namespace
     // Drains the queue the editor would read (nobody else reads it here), counting what the processor heard and sang.
     void countEvents (ZirlinAudioProcessor& processor, RenderReport& report)
     {
-        const auto scope = processor.eventFifo.read (processor.eventFifo.getNumReady());
-        scope.forEach ([&] (int index)
-        {
-            if (processor.eventSlots[(size_t) index].kind == zirlin::ListenEvent::birdNote)
-                ++report.birdNotes;
-            else
-                ++report.onsets;
-        });
+        std::array<zirlin::ListenEvent, 64> events;
+        while (const auto count = processor.readEvents (events.data(), (int) events.size()))
+            for (int i = 0; i < count; ++i)
+                ++(events[(size_t) i].kind == zirlin::ListenEvent::birdNote ? report.birdNotes : report.onsets);
     }
 
     Status prepareProcessor (ZirlinAudioProcessor& processor, const Options& options, double sampleRate, int numChannels)
