@@ -4,6 +4,9 @@
 // SIGINT/SIGTERM, saving state and settings as a window close would.
 #include <csignal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -12,13 +15,21 @@
 
 namespace
 {
-volatile std::sig_atomic_t quitSignalled = 0;
+/** Written by the signal handler, read by the message loop: no timer has to poll. */
+int quitPipe[2] = { -1, -1 };
 
-extern "C" void onQuitSignal (int) { quitSignalled = 1; }
+extern "C" void onQuitSignal (int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
+}
 
 /** Installed as early as possible, so a signal during start-up still quits cleanly. */
 void catchQuitSignals()
 {
+    if (::pipe (quitPipe) != 0)
+        return;
+    ::fcntl (quitPipe[1], F_SETFL, O_NONBLOCK);
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset (&action.sa_mask);
@@ -26,20 +37,26 @@ void catchQuitSignals()
     sigaction (SIGTERM, &action, nullptr);
 }
 
-/** Polls the signal flag on the message thread, where quitting is safe. */
-class QuitSignalWatcher : private juce::Timer
+/** Hands a caught signal to the message thread, where quitting is safe. */
+class QuitSignalWatcher
 {
 public:
-    QuitSignalWatcher() { startTimer (50); }
-
-private:
-    void timerCallback() override
+    QuitSignalWatcher()
     {
-        if (quitSignalled == 0)
-            return;
-        stopTimer();
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (quitPipe[0] >= 0)
+            juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [] (int fd)
+            {
+                char bytes[16];
+                [[maybe_unused]] const auto read = ::read (fd, bytes, sizeof (bytes));
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+    }
+
+    ~QuitSignalWatcher()
+    {
+        if (quitPipe[0] >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
     }
 };
 
