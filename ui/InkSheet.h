@@ -31,7 +31,7 @@ public:
     /** The same, adding only the ink that falls inside `area`, which must lie within
         the sheet: re-stamping every square that reaches into a cleared area gives the
         ink a stamp of all of them over the whole sheet would. */
-    inline void stamp (float x, float y, float size, juce::Rectangle<int> area);
+    forcedinline void stamp (float x, float y, float size, juce::Rectangle<int> area);
     /** Writes `image` from the ink map, through a palette rebuilt only when the
         colour changes. The sheet must have been sized. */
     const juce::Image& develop (juce::Colour inkColour) { return develop (inkColour, bounds()); }
@@ -52,14 +52,14 @@ private:
     void rebuildPalette (juce::Colour inkColour);
     void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
     template <int span>
-    void stampSmall (float left, float top, float right, float bottom, int column, int row);
+    forcedinline void stampSmall (float left, float top, float right, float bottom, int column, int row);
 };
 
 // Most squares are smaller than two pixels and lie inside the area: they take a
 // branch-free path over a fixed 2 x 2 or 3 x 3 block, whose cells beyond the square
 // weigh 0 and add nothing. The weights are the same differences as the general path's.
 template <int span>
-void InkSheet::stampSmall (float left, float top, float right, float bottom, int column, int row)
+forcedinline void InkSheet::stampSmall (float left, float top, float right, float bottom, int column, int row)
 {
     const auto weights = [] (float lo, float hi, int first, float (&w)[span])
     {
@@ -81,7 +81,7 @@ void InkSheet::stampSmall (float left, float top, float right, float bottom, int
         }
 }
 
-inline void InkSheet::stamp (float x, float y, float size, juce::Rectangle<int> area)
+forcedinline void InkSheet::stamp (float x, float y, float size, juce::Rectangle<int> area)
 {
     // A square of no extent adds nothing; NaN or infinity anywhere must not reach the
     // casts below (a sum of finite values that overflows lies far outside anyway).

@@ -183,6 +183,9 @@ private:
     InkSheet sheet;
     /** Where each dot was last stamped. */
     std::vector<float> paintedX, paintedY;
+    /** The moved area found when a repaint was asked for, while no frame has run since. */
+    juce::Rectangle<float> askedArea;
+    bool askedAreaValid = false;
     bool dirty = true;
     bool awake = false;
     double lastMotionTime = -1.0;
@@ -248,7 +251,7 @@ private:
     void readField (int first, int count, const ShakeConstants&);
     static void readField (const float* x, const float* y, int count, const float* field, const float* profile,
                            FieldTerms, FieldReadings* out);
-    void moveRingParticle (int i, int inBlock, const ShakeConstants&);
+    void moveRingParticle (int i, int inBlock, const ShakeConstants&, uint32_t& jitter);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

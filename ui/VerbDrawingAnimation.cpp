@@ -34,8 +34,9 @@ namespace
         h.decay = std::isnan (h.decay) ? 2.4f : limit (h.decay, 0.0f, 12.0f);
         h.tone = limit (h.tone, 0.0f, 1.0f);
         h.mix = limit (h.mix, 0.0f, 1.0f);
-        for (auto& e : h.events)
+        for (int i = 0; i < std::clamp ((int) h.eventCount, 0, VerbDrawing::maxEvents); ++i)
         {
+            auto& e = h.events[(size_t) i];
             e.level = limit (e.level, 0.0f, loudestLevel);
             e.frequency = limit (e.frequency, 0.0f, 100000.0f);
         }
@@ -64,6 +65,7 @@ void VerbDrawing::wake() noexcept
 
 void VerbDrawing::frame (double t)
 {
+    askedAreaValid = false;
     listen (t);
 
     if (! awake)

@@ -184,6 +184,7 @@ void VerbDrawing::bake()
     isBird.assign ((size_t) n, 0);
 
     movingCount = 0;
+    askedAreaValid = false;
     frontierLength = 0;
     stepSerial = 0;
     strokeLength = 0.0f;

@@ -27,9 +27,10 @@ void VerbDrawing::paint (juce::Graphics& g)
     // where dots moved from or to.
     if (dirty)
     {
-        const auto area = whole ? sheet.bounds() : toSheet (movedArea());
+        const auto area = whole ? sheet.bounds() : toSheet (askedAreaValid ? askedArea : movedArea());
         render (area);
         dirty = false;
+        askedAreaValid = false;
 
         // Frames that moved more after asking for a repaint: show that too.
         const auto shown = toComponent (area);
@@ -61,18 +62,24 @@ juce::Rectangle<float> VerbDrawing::movedArea() const noexcept
     if (paintedX.size() != (size_t) particleCount)
         return { -border, -border, logicalWidth, logicalHeight };
 
-    // Comparisons written so that a NaN position widens nothing.
+    // Branch-free, so that it runs several dots at a time; a dot that did not move
+    // widens nothing, and neither does a NaN position (its comparisons fail).
     float left = logicalWidth, right = -logicalWidth, top = logicalHeight, bottom = -logicalHeight;
+    const float* x = drawX.data();
+    const float* y = drawY.data();
+    const float* oldX = paintedX.data();
+    const float* oldY = paintedY.data();
+    const float* sizes = size.data();
     for (size_t i = 0; i < (size_t) particleCount; ++i)
     {
-        const float x = drawX[i], y = drawY[i], oldX = paintedX[i], oldY = paintedY[i];
-        if (x == oldX && y == oldY)
-            continue;
-        const float h = 0.5f * size[i];
-        left = std::min ({ left, x - h, oldX - h });
-        right = std::max ({ right, x + h, oldX + h });
-        top = std::min ({ top, y - h, oldY - h });
-        bottom = std::max ({ bottom, y + h, oldY + h });
+        const bool moved = x[i] != oldX[i] || y[i] != oldY[i];
+        const float h = 0.5f * sizes[i];
+        const float lo = std::min (x[i], oldX[i]) - h, hi = std::max (x[i], oldX[i]) + h;
+        const float up = std::min (y[i], oldY[i]) - h, down = std::max (y[i], oldY[i]) + h;
+        left = moved && lo < left ? lo : left;
+        right = moved && hi > right ? hi : right;
+        top = moved && up < top ? up : top;
+        bottom = moved && down > bottom ? down : bottom;
     }
     if (! (left < right && top < bottom))
         return {};
@@ -110,8 +117,13 @@ void VerbDrawing::repaintMoved()
     dirty = true;
     if (sheet.width < 1 || paintedX.size() != (size_t) particleCount)
         repaint();
-    else if (const auto area = toSheet (movedArea()); ! area.isEmpty())
-        repaint (toComponent (area));
+    else
+    {
+        askedArea = movedArea();
+        askedAreaValid = true;
+        if (const auto area = toSheet (askedArea); ! area.isEmpty())
+            repaint (toComponent (area));
+    }
 }
 
 juce::MouseCursor VerbDrawing::makeCursor()

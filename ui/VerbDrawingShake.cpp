@@ -47,9 +47,12 @@ void VerbDrawing::shakeRingParticles (const ShakeConstants& k)
         const int count = std::min (shakeBlock, particleCount - first);
         if (k.fieldOn)
             readField (first, count, k);
+        // The generator's state stays in a register through the block, not in memory.
+        uint32_t jitter = jitterRng;
         for (int j = 0; j < count; ++j)
             if (isBird[(size_t) (first + j)] == 0)
-                moveRingParticle (first + j, j, k);
+                moveRingParticle (first + j, j, k, jitter);
+        jitterRng = jitter;
     }
 }
 
@@ -102,8 +105,15 @@ void VerbDrawing::readField (const float* __restrict x, const float* __restrict 
     }
 }
 
-inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConstants& k)
+inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConstants& k, uint32_t& jitter)
 {
+    // The same steps as nextJitter(), on the caller's copy of the state.
+    const auto draw = [&jitter]
+    {
+        jitter = jitter * 1664525u + 1013904223u;
+        return (float) (jitter >> 8) * (1.0f / 16777216.0f);
+    };
+
     const auto ii = (size_t) i;
     const auto& in = readings;
     float nx, ny, r2;
@@ -127,7 +137,7 @@ inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConsta
             return;
 
         const float r = std::max (std::sqrt (r2), 0.001f);
-        const float u = nextJitter();
+        const float u = draw();
         const float target = r2 > 0.99f ? std::max (0.85f + 0.05f * (u - 0.5f), 1.99f - r)
                                          : r + k.ease * (0.14f * (1.2f + 0.4f * (u - 0.5f)) - r);
         posX[ii] = centreX + radiusX * nx * (target / r);
@@ -147,8 +157,8 @@ inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConsta
     {
         const float A = in.amplitude[inBlock];
         const float c = in.drift[inBlock];
-        const float u1 = nextJitter();
-        const float u2 = nextJitter();
+        const float u1 = draw();
+        const float u2 = draw();
         nx += (u1 - 0.5f) * A * 2.0f / radiusX + c * in.gradX[inBlock];
         ny += (u2 - 0.5f) * A * 2.0f / radiusY + c * in.gradY[inBlock];
 
@@ -171,7 +181,11 @@ inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConsta
         const int row = limitIndex ((py + border) / cell, markRows - 1);
         // Most cells are covered by no mark.
         if (const unsigned here = markCells[row * markColumns + column]; here != 0)
+        {
+            jitterRng = jitter;
             rippled = ripple (here, px, py, ox, oy);
+            jitter = jitterRng;
+        }
     }
 
     if (k.fieldOn || rippled)
