@@ -1,5 +1,5 @@
-// Cost of the bird generators and the pitch tracker at 48 kHz, per sample
-// (items per second = samples per second).
+// Cost of a bird generator (with its listener) and of the pitch tracker at
+// 48 kHz, per sample (items per second = samples per second).
 #include <cmath>
 #include <vector>
 
@@ -30,10 +30,12 @@ void generatorProcess (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     const auto input = makeInput();
     zirlin::dsp::BirdShimmer generator;
+    zirlin::dsp::Listener listener;
     generator.setKind ((int) state.range (0));
     generator.applyKind();
     generator.setSeed (1);
     generator.prepare (sampleRate, blockSize);
+    listener.prepare (sampleRate);
 
     size_t n = 0;
     int notes = 0;
@@ -46,7 +48,8 @@ void generatorProcess (benchmark::State& state)
             const auto x = input[n];
             n = n + 1 < input.size() ? n + 1 : 0;
             float left, right;
-            generator.process (x, x, left, right);
+            listener.hear (&x, &x, 1);
+            generator.process (listener, left, right);
             sink += left + right;
         }
         notes += generator.getNoteEvents().size();

@@ -92,8 +92,7 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
     // The whistle sings in bouts between long rests.
     generatorB.setDuty (0.22f);
     generatorB.prepare (sampleRate, maximumBlockSize);
-    // Both generators hear the same input: listening once is enough.
-    generatorB.hearThrough (&generatorA);
+    listener.prepare (sampleRate);
 
     prepared = true;
     reset();
@@ -113,6 +112,7 @@ void Engine::reset()
     std::fill (std::begin (damp), std::end (damp), 0.0f);
     lowCut.reset();
     highCut.reset();
+    listener.reset();
     generatorA.reset();
     generatorB.reset();
     dcLeft[0] = dcLeft[1] = dcRight[0] = dcRight[1] = 0.0f;

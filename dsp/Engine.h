@@ -175,6 +175,8 @@ private:
     bool needsReset = false;
     TptFilter<TptResponse::highpass> lowCut;
     TptFilter<TptResponse::lowpass> highCut;
+    /** What both generators hear: one listener, heard once per chunk. */
+    Listener listener;
     BirdShimmer generatorA, generatorB;
     /** DC blockers of the engine input: {previous input, previous output}. */
     float dcLeft[2] {}, dcRight[2] {};

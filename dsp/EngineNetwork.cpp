@@ -166,10 +166,11 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     std::copy (dcR, dcR + 2, dcRight);
     peakIn = inPeak;
 
-    // B hears through A: A's chunk first. Their output filters run in the network's pass
-    // that takes the song, beside its own recurrences.
-    generatorA.singChunk (inL, inR, chunk.birdAL, chunk.birdAR, length);
-    generatorB.singChunk (inL, inR, chunk.birdBL, chunk.birdBR, length);
+    // Both generators sing what the listener heard. Their output filters run in the
+    // network's pass that takes the song, beside its own recurrences.
+    listener.hear (inL, inR, length);
+    generatorA.singChunk (listener, chunk.birdAL, chunk.birdAR);
+    generatorB.singChunk (listener, chunk.birdBL, chunk.birdBR);
 
     // Lengths follow the size control: scaled once per chunk, or every sample while it ramps.
     scaleLengths();

@@ -11,14 +11,14 @@ namespace zirlin::dsp
 BirdShimmer::SchedulerInput BirdShimmer::schedulerInput() const noexcept
 {
     SchedulerInput in;
-    const auto fastLevel = fastEnvelope * inputGain;
-    in.slowLevel = slowEnvelope * inputGain;
+    const auto fastLevel = heard.fast * heard.gain;
+    in.slowLevel = heard.slow * heard.gain;
     in.onset = fastLevel > 2.8f * in.slowLevel && fastLevel > 0.08f;
 
     // A zero crossing rate of r per sample is a tone of r * sampleRate / 2 Hz.
-    const auto crossingHz = crossingRate * (float) sampleRate * 0.5f;
+    const auto crossingHz = heard.crossing * (float) sampleRate * 0.5f;
     in.bright = in.slowLevel > 0.01f && crossingHz > 3200.0f;
-    in.noteFrequency = tracker.pitch > 60.0f ? tracker.pitch : clampNanToLower (80.0f, 1500.0f, crossingHz);
+    in.noteFrequency = heard.pitch > 60.0f ? heard.pitch : clampNanToLower (80.0f, 1500.0f, crossingHz);
     return in;
 }
 
@@ -43,7 +43,7 @@ bool BirdShimmer::decide (Voice& voice, const SchedulerInput& in) noexcept
         return true;
     }
 
-    if (slowEnvelope <= threshold)
+    if (heard.slow <= threshold)
     {
         voice.countdown = std::fma (0.8f, random.nextFloat(), 0.4f);
         return false;
@@ -137,7 +137,7 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
     {
         voice.vibratoRate = 10.0f * std::fma (0.6f, random.nextFloat(), 0.7f);
         voice.sinePhase = 0.0f;
-        voice.sineLevel = clampNanToLower (0.25f, 1.0f, slowEnvelope * inputGain / 0.05f);
+        voice.sineLevel = clampNanToLower (0.25f, 1.0f, heard.slow * heard.gain / 0.05f);
     }
     else
     {

@@ -14,10 +14,12 @@
 namespace zirlin::dsp
 {
 // Everything it calls is inlined: the calls cost more than their bodies.
-[[gnu::flatten]] void BirdShimmer::process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+[[gnu::flatten]] void BirdShimmer::process (const Listener& listener, float& outLeft, float& outRight) noexcept
 {
     ++sampleCounter;
-    hear (inLeft, inRight);
+    const auto n = listener.runLength() - 1;
+    keepHistoryAt (listener, n);
+    heard = listener.heardAt (n);
     sing (historyLeft.getWriteIndex(), outLeft, outRight);
     // Silent, the filter runs down unheard.
     auto left = outLeft, right = outRight;
@@ -29,114 +31,59 @@ namespace zirlin::dsp
     }
 }
 
-// A chunk first hears all its input, then sings. Between the rare samples where a
-// voice is due or a singing period ends, nothing couples the two voices, so each
-// resonant voice runs through such a stretch on its own with its state in registers
-// (a whistle's two, being light, run it together). At those
-// samples the followers are set back to what they were there and the sample is
-// sung as process() sings it, so the random draws and events come in the same order.
-// Grains read at least four samples back, so the history only needs to be a sample
+// The listener has heard the whole run. Between the rare samples where a voice is due
+// or a singing period ends, nothing couples the two voices, so each resonant voice runs
+// through such a stretch on its own with its state in registers (a whistle's two, being
+// light, run it together). At those samples the sample is sung as process() sings it,
+// with what the listener heard there, so the random draws and events come in the same
+// order. Grains read at least four samples back, so the history only needs to be a sample
 // ahead of the voices; it is kept beside the first voice's work. The output filter's
 // recurrence is left to the caller, which can run it beside other work.
-[[gnu::flatten]] void BirdShimmer::singChunk (const float* inLeft, const float* inRight,
-                                              float* outLeft, float* outRight, int length) noexcept
+[[gnu::flatten]] void BirdShimmer::singChunk (const Listener& listener, float* outLeft, float* outRight) noexcept
 {
-    jassert (length >= 0 && length <= maxChunk);
+    const auto length = listener.runLength();
+    jassert (length <= maxChunk);
     const auto firstSample = sampleCounter;
     // Sample n's grains read the history as it was after its own push.
     const auto firstHistorySlot = historyLeft.getWriteIndex();
     const auto historySlot = [this, firstHistorySlot] (int n) { return (firstHistorySlot + n + 1) & historyLeft.getMask(); };
 
-    hearChunk (inLeft, inRight, length);
-    const auto last = followers();
-    const auto& h = leader != nullptr ? leader->heard : heard;
+    // The next chunk's history slots, asked for ahead; this chunk's were, by the one before.
+    if (kind == 0)
+        for (auto* history : { &historyLeft, &historyRight })
+            history->prefetchForWriting (history->getWriteIndex() + length, maxChunk);
 
     const auto silent = isSilent();
     const auto countStep = -effectiveRate * sampleTime;
     if (! silent)
         for (int n = 0; n < length; ++n)
-            rateScales[(size_t) n] = std::fma (0.8f, clampNanToLower (0.0f, 1.0f, 7.0f * (h.slow[(size_t) n] * h.gain[(size_t) n])), 0.7f);
+            rateScales[(size_t) n] = std::fma (0.8f, clampNanToLower (0.0f, 1.0f, 7.0f * listener.slowLevelAt (n)), 0.7f);
 
     for (int n = 0; n < length;)
     {
         const auto stretch = silent ? Stretch { n, {}, 0.0f } : nextDecision (n, length, countStep);
         if (stretch.end > n)
         {
-            singQuietly (n, stretch, firstHistorySlot, outLeft, outRight);
+            singQuietly (listener, n, stretch, firstHistorySlot, outLeft, outRight);
             n = stretch.end;
             continue;
         }
 
-        const auto i = (size_t) n;
-        keepHistoryAt (n);
-        setFollowers ({ h.fast[i], h.slow[i], h.crossing[i], h.gain[i], h.pitch[i] });
+        keepHistoryAt (listener, n);
+        heard = listener.heardAt (n);
         sampleCounter = firstSample + n + 1;
         sing (historySlot (n), outLeft[n], outRight[n]);
         ++n;
     }
 
-    setFollowers (last);
     sampleCounter = firstSample + length;
 }
 
-void BirdShimmer::hearChunk (const float* inLeft, const float* inRight, int length) noexcept
+forcedinline void BirdShimmer::keepHistoryAt (const Listener& listener, int n) noexcept
 {
-    // A whistle hearing through another keeps no history: it hears nothing itself.
-    if (leader == nullptr || kind == 0)
-    {
-        // The next chunk's history slots, asked for ahead; this chunk's were, by the one before.
-        for (auto* history : { &historyLeft, &historyRight })
-            history->prefetchForWriting (history->getWriteIndex() + length, maxChunk);
-        for (int n = 0; n < length; ++n)
-        {
-            guardedLeft[(size_t) n] = shimmer::sanitise (inLeft[n], inputLimit);
-            guardedRight[(size_t) n] = shimmer::sanitise (inRight[n], inputLimit);
-        }
-    }
-
-    if (leader == nullptr)
-    {
-        // The followers and the pitch tracker share nothing: each takes the chunk in a loop
-        // of its own, the followers in registers, free of the tracker's analysis calls.
-        auto f = listening();
-        for (int n = 0; n < length; ++n)
-        {
-            const auto i = (size_t) n;
-            follow (f, guardedLeft[i], guardedRight[i]);
-            heard.fast[i] = f.fast;
-            heard.slow[i] = f.slow;
-            heard.crossing[i] = f.crossing;
-            heard.gain[i] = f.gain;
-        }
-        setListening (f);
-        tracker.pushEach (length, [this] (int n) { return 0.5f * (guardedLeft[(size_t) n] + guardedRight[(size_t) n]); }, heard.pitch.data());
-    }
-
-    if (leader != nullptr)
-        hearFromLeader();
-}
-
-forcedinline void BirdShimmer::keepHistoryAt (int n) noexcept
-{
-    if (leader == nullptr || kind == 0)
-    {
-        const auto i = (size_t) n;
-        keepHistory (guardedLeft[i], guardedRight[i], (leader != nullptr ? leader->heard : heard).gain[i]);
-    }
-}
-
-BirdShimmer::Followers BirdShimmer::followers() const noexcept
-{
-    return { fastEnvelope, slowEnvelope, crossingRate, inputGain, tracker.pitch };
-}
-
-void BirdShimmer::setFollowers (const Followers& f) noexcept
-{
-    fastEnvelope = f.fast;
-    slowEnvelope = f.slow;
-    crossingRate = f.crossing;
-    inputGain = f.gain;
-    tracker.pitch = f.pitch;
+    // Only grains read the history: a whistle keeps none.
+    if (kind == 0)
+        keepHistory (listener.inputLeftAt (n), listener.inputRightAt (n), listener.gainAt (n));
 }
 
 BirdShimmer::Stretch BirdShimmer::nextDecision (int from, int length, float countStep) const noexcept
@@ -181,7 +128,7 @@ BirdShimmer::Stretch BirdShimmer::nextDecision (int from, int length, float coun
    #endif
 }
 
-void BirdShimmer::singQuietly (int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept
+void BirdShimmer::singQuietly (const Listener& listener, int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
     // The counts move on through the stretch as nextDecision() counted them; nothing in it reads them.
     voices[0].countdown = stretch.countdowns[0];
@@ -190,7 +137,7 @@ void BirdShimmer::singQuietly (int from, const Stretch& stretch, int firstHistor
         dutyCountdown = stretch.dutyCountdown;
 
     if (kind == 0)
-        ringQuietly (from, stretch.end, firstHistorySlot, outLeft, outRight);
+        ringQuietly (listener, from, stretch.end, firstHistorySlot, outLeft, outRight);
     else
         whistleQuietly (from, stretch.end, firstHistorySlot, outLeft, outRight);
 }
@@ -210,7 +157,6 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float*
     auto countdown = controlCountdown;
     for (int n = from; n < to; ++n)
     {
-        keepHistoryAt (n);
         const auto historySlot = (firstHistorySlot + n + 1) & historyLeft.getMask();
         const auto blockStart = countdown < 1;
         if (blockStart)
@@ -231,17 +177,17 @@ void BirdShimmer::whistleQuietly (int from, int to, int firstHistorySlot, float*
 
 // Voice by voice: a resonant voice's work is heavy enough to keep the processor busy
 // on its own, and one voice's state fits the registers where two would not.
-void BirdShimmer::ringQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept
+void BirdShimmer::ringQuietly (const Listener& listener, int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept
 {
     // The loops need test no kind.
     if (kind != 0)
         __builtin_unreachable();
 
     const auto countdownBefore = controlCountdown;
-    singVoiceQuietly (0, from, to, firstHistorySlot, [this] (int n, float y)
+    singVoiceQuietly (0, from, to, firstHistorySlot, [this, &listener] (int n, float y)
     {
         firstVoiceOut[(size_t) n] = y;
-        keepHistoryAt (n);
+        keepHistoryAt (listener, n);
     });
 
     controlCountdown = countdownBefore;

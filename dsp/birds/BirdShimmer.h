@@ -1,6 +1,6 @@
-// A bird-song generator: it listens to its input (level, onsets, brightness,
-// pitch), keeps 1.4 s of it, and two voices sing phrases of short chirps whose
-// pitch follows the input, folded into a bird register.
+// A bird-song generator: it hears its input (level, onsets, brightness, pitch)
+// through a listener, keeps 1.4 s of it, and two voices sing phrases of short
+// chirps whose pitch follows the input, folded into a bird register.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include "dsp/delay/InterpDelay.h"
-#include "dsp/analysis/PitchTracker.h"
+#include "dsp/analysis/Listener.h"
 #include "dsp/filters/TptFilter.h"
 #include "dsp/math/Clamp.h"
 
@@ -22,21 +22,22 @@ namespace zirlin::dsp
     follow the chirp's pitch contour. Kind 1 (whistle): each chirp is a sine on
     the same kind of contour.
 
-    Lifecycle: setKind() (and setDuty()), applyKind(), prepare(), then
-    process() once per sample, or singChunk() for runs of samples followed by
-    the output filter (BirdSong); both give the same bits. The owner calls
-    startBlock() at the start of each block and reads getNoteEvents() after
-    it. Control fields are set through applyControls() so that their
-    derivations follow them.
+    It hears its input through a Listener, which one engine shares between
+    its generators: they hear the same input, so it is heard once. A resonant
+    generator keeps its own conditioned history of what the listener heard,
+    for its grains to read.
+
+    Lifecycle: setKind() (and setDuty()), applyKind(), prepare(), then, once
+    the listener has heard a sample, process(), or singChunk() once it has
+    heard a run of them, followed by the output filter (BirdSong); both give
+    the same bits. The owner calls startBlock() at the start of each block and
+    reads getNoteEvents() after it. Control fields are set through
+    applyControls() so that their derivations follow them.
 
     Setting up lives in BirdShimmerSetup.cpp; the steps of one sample in
     BirdShimmerSteps.h, and their running, a sample or a chunk at a time, in
     BirdShimmer.cpp; when notes start and what they are (the scheduler and
     startNote) in BirdScheduling.cpp.
-
-    Non-finite input samples are taken as silence and magnitudes beyond
-    inputLimit are limited to it, so no float input can make the state
-    non-finite.
 */
 class BirdShimmer
 {
@@ -149,7 +150,6 @@ public:
     static constexpr float minimumPhraseGap = 0.05f;
     static constexpr float minimumRate = 0.18f;
     static constexpr double historySeconds = 1.4;
-    static constexpr float inputLimit = 1.0e6f;
     /** No filter is tuned above this fraction of the sample rate. */
     static constexpr double highestCutoff = 0.45;
 
@@ -188,13 +188,14 @@ public:
         eventCount = 0;
         sampleCounter = 0;
     }
-    /** One sample in, one out; the outputs' previous contents are ignored. */
-    void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
-    /** `length` (at most maxChunk) samples in and out, exactly as that many process() calls
-        up to the output filter: the caller runs the outputs through `outputFilter` in order
-        before the next chunk (BirdSong does), and while isSilent() silences what it gives.
-        A generator hearing through another runs its chunk after the other's. */
-    void singChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int length) noexcept;
+    /** One sample out, for the last sample `listener` heard; the outputs' previous contents
+        are ignored. */
+    void process (const Listener& listener, float& outLeft, float& outRight) noexcept;
+    /** The run `listener` heard last (at most maxChunk samples), exactly as process() would
+        sing it sample by sample, up to the output filter: the caller runs the outputs through
+        `outputFilter` in order before the next chunk (BirdSong does), and while isSilent()
+        silences what it gives. */
+    void singChunk (const Listener& listener, float* outLeft, float* outRight) noexcept;
     /** Runs one voice's two slots for one sample; the voice's mono output. */
     float processSlots (size_t voiceIndex, float excitation, float sine, int historySlot) noexcept;
     /** One sample of a grain read from the input history, whose next write slot is `historySlot`. */
@@ -208,12 +209,7 @@ public:
     void applyControls (const Controls& controls) noexcept;
     /** Makes the draws reproducible (tests, offline renders). */
     void setSeed (juce::int64 seed) noexcept;
-    /** Hear what `other` hears instead of listening: for a generator fed the same
-        input as `other`, prepared and reset with it at the same rate, and processed
-        after it each sample. Everything it hears is then exactly what it would have
-        heard itself, at none of the cost. Null listens again. */
-    void hearThrough (const BirdShimmer* other) noexcept { leader = other; }
-    /** Silent, a generator listens and its sounds run down unheard. */
+    /** Silent, a generator keeps its history and its sounds run down unheard. */
     bool isSilent() const noexcept { return amount <= silentAmount; }
 
 private:
@@ -228,19 +224,12 @@ private:
     std::array<Voice, 2> voices;
     /** Per voice: the current slot and the releasing one. */
     std::array<std::array<Slot, 2>, 2> slots;
-    PitchTracker tracker;
     TptFilter<TptResponse::highpass> highPass;
     using LowPass = TptFilter<TptResponse::lowpass>;
     LowPass lowPass, outputFilter;
     juce::Random random;
-    float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
-    /** Smoothed zero-crossing indicator. */
-    float crossingRate = 0.0f;
-    float fastCoeff = 0.02f, slowCoeff = 0.0008f, crossingCoeff = 0.008f;
-    /** Attack/release level follower driving the automatic gain. */
-    float follower = 0.0f;
-    float inputGain = 1.0f;
-    float followerAttack = 0.002f, followerRelease = 0.00004f, gainCoeff = 0.0008f;
+    /** What the listener heard at the sample being sung. */
+    Listener::Heard heard;
     float sensitivity = 0.5f;
     float appliedSensitivity = -1.0f;
     /** Linear level above which phrases may start. */
@@ -250,7 +239,6 @@ private:
     /** Seconds left in the current singing or resting period. */
     float dutyCountdown = 0.0f;
     bool singing = true;
-    bool lastPositive = false;
     /** Bird level; at or below silentAmount the generator is silent. */
     float amount = 0.22f;
     float semitoneBase = 12.0f;
@@ -273,8 +261,6 @@ private:
     /** process() calls since the owner last zeroed it. */
     int sampleCounter = 0;
 
-    const BirdShimmer* leader = nullptr;
-
     /** Per-sample inputs the scheduler shares between both voices. */
     struct SchedulerInput
     {
@@ -284,36 +270,16 @@ private:
         float noteFrequency = 0.0f;
     };
 
-    /** What the scheduler reads of the followers, at each sample of the current chunk. */
-    struct Heard
-    {
-        std::array<float, maxChunk> fast, slow, crossing, gain, pitch;
-    };
-    /** The followers' values at the end of a chunk, while the chunk's samples are sung. */
-    struct Followers
-    {
-        float fast, slow, crossing, gain, pitch;
-    };
-    Heard heard {};
     /** The first voice's output at each sample of a stretch. */
     std::array<float, maxChunk> firstVoiceOut {};
-    /** The chunk's input after the guard, for the history. */
-    std::array<float, maxChunk> guardedLeft {}, guardedRight {};
     /** Each sample's scheduler speed in the current chunk. */
     std::array<float, maxChunk> rateScales {};
 
-    /** Guard, followers and history for one sample. */
-    void hear (float inLeft, float inRight) noexcept;
     /** Everything after hearing for one sample up to the output filter; `historySlot` is the
         history's next write slot. */
     void sing (int historySlot, float& outLeft, float& outRight) noexcept;
-    /** hear() for a chunk, recording the followers at each sample in `heard`; the history
-        is kept as the chunk is sung (keepHistoryAt), beside the voices' work. */
-    void hearChunk (const float* inLeft, const float* inRight, int length) noexcept;
-    /** The history's step for sample n of the chunk, when the generator keeps one. */
-    void keepHistoryAt (int n) noexcept;
-    Followers followers() const noexcept;
-    void setFollowers (const Followers& f) noexcept;
+    /** The history's step for sample n of the listener's run, in a generator that keeps one. */
+    void keepHistoryAt (const Listener& listener, int n) noexcept;
     /** Samples up to `end` (exclusive) in which no voice is due and no period ends, and the
         voices' and the period's countdowns after them. */
     struct Stretch
@@ -326,9 +292,9 @@ private:
         due or the duty period ends, or at length. */
     Stretch nextDecision (int from, int length, float countStep) const noexcept;
     /** Sings samples [from, stretch.end). */
-    void singQuietly (int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
+    void singQuietly (const Listener& listener, int from, const Stretch& stretch, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** singQuietly() for the resonant kind: a loop per voice. */
-    void ringQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
+    void ringQuietly (const Listener& listener, int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** singQuietly() for the whistle: both voices in one loop. */
     void whistleQuietly (int from, int to, int firstHistorySlot, float* outLeft, float* outRight) noexcept;
     /** One voice's sample of a quiet stretch, its output. */
@@ -338,20 +304,6 @@ private:
     /** One voice through such a stretch; `emit (n, y)` takes its output at each sample. */
     template <typename Emit>
     void singVoiceQuietly (size_t v, int from, int to, int firstHistorySlot, Emit&& emit) noexcept;
-    /** Envelopes, zero crossings, pitch and the automatic gain. */
-    void listen (float inLeft, float inRight) noexcept;
-    /** listen()'s running state apart from the pitch tracker, as follow() moves it. Unlike
-        Followers, what the scheduler reads, it holds the level follower and the last sign. */
-    struct Listening
-    {
-        float fast, slow, crossing, follower, gain;
-        bool lastPositive;
-    };
-    Listening listening() const noexcept;
-    void setListening (const Listening& f) noexcept;
-    /** One sample into the followers; the pitch tracker hears it separately. */
-    void follow (Listening& f, float inLeft, float inRight) const noexcept;
-    void hearFromLeader() noexcept;
     /** The conditioned input into the history the grains read. */
     void keepHistory (float inLeft, float inRight, float gain) noexcept;
     SchedulerInput schedulerInput() const noexcept;

@@ -12,12 +12,6 @@ namespace zirlin::dsp
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
-
-/** One-pole coefficient of time constant seconds. */
-float onePole (float seconds, double sampleRate)
-{
-    return 1.0f - std::exp (-1.0f / (seconds * (float) sampleRate));
-}
 } // namespace
 
 BirdShimmer::BirdShimmer() = default;
@@ -43,7 +37,6 @@ void BirdShimmer::prepare (double newSampleRate, int /* blockSize: nothing here 
     sampleRate = newSampleRate;
     historyLeft.prepare (sampleRate, historySeconds);
     historyRight.prepare (sampleRate, historySeconds);
-    tracker.prepare (sampleRate);
 
     highPass.prepare (sampleRate);
     lowPass.prepare (sampleRate);
@@ -52,13 +45,6 @@ void BirdShimmer::prepare (double newSampleRate, int /* blockSize: nothing here 
     lowPass.setResonance (0.707f);
     outputFilter.setResonance (0.707f);
     highPass.setCutoffFrequency (limitedCutoff (1200.0));
-
-    fastCoeff = onePole (0.004f, sampleRate);
-    slowCoeff = onePole (0.045f, sampleRate);
-    crossingCoeff = onePole (0.012f, sampleRate);
-    followerAttack = onePole (0.010f, sampleRate);
-    followerRelease = onePole (0.6f, sampleRate);
-    gainCoeff = onePole (0.03f, sampleRate);
 
     static constexpr float pans[] = { -0.72f, 0.72f };
     static constexpr float vibratoRates[] = { 15.0f, 19.5f };
@@ -104,7 +90,6 @@ void BirdShimmer::reset()
     highPass.reset();
     lowPass.reset();
     outputFilter.reset();
-    tracker.reset();
 
     const auto fs = (float) sampleRate;
     const auto g1 = std::tan (pi * std::min (0.42f * fs, 880.0f) / fs);
@@ -139,11 +124,7 @@ void BirdShimmer::reset()
     }
 
     controlCountdown = 0;
-    crossingRate = 0.0f;
-    fastEnvelope = slowEnvelope = 0.0f;
-    follower = 0.0f;
-    inputGain = 1.0f;
-    lastPositive = false;
+    heard = {};
 
     singing = duty >= 1.0f;
     dutyCountdown = singing ? 0.0f : 1.0f + 4.0f * random.nextFloat();

@@ -1,5 +1,5 @@
-// Bird shimmer generator, the steps of one sample: conditioning, followers,
-// automatic gain, contours, grains, resonators and the output filter. Both the
+// Bird shimmer generator, the steps of one sample: conditioning, contours,
+// grains, resonators and the output filter. Both the
 // per-sample and the chunked path (BirdShimmer.cpp) are built from these, so
 // they are inline: the calls would cost more than their bodies, and both paths
 // must do exactly the same arithmetic.
@@ -17,11 +17,6 @@ namespace shimmer
 {
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-inline float sanitise (float x, float limit) noexcept
-{
-    return std::isfinite (x) ? clampNanToLower (-limit, limit, x) : 0.0f;
-}
 
 /** Trapezoidal state-variable filter step; the band-pass output. */
 forcedinline float resonate (float& ic1, float& ic2, float g, float k, float x) noexcept
@@ -43,24 +38,6 @@ inline float fractionalPart (float x) noexcept
 }
 } // namespace shimmer
 
-inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
-{
-    // Only grains read the history: a whistle that hears through another needs no input at all.
-    const auto needsInput = leader == nullptr || kind == 0;
-    if (needsInput)
-    {
-        inLeft = shimmer::sanitise (inLeft, inputLimit);
-        inRight = shimmer::sanitise (inRight, inputLimit);
-    }
-
-    if (leader == nullptr)
-        listen (inLeft, inRight);
-    else
-        hearFromLeader();
-    if (needsInput)
-        keepHistory (inLeft, inRight, inputGain);
-}
-
 // Out of line: a chunk sings this way only at the rare samples where something is decided.
 [[gnu::noinline]] inline void BirdShimmer::sing (int historySlot, float& outLeft, float& outRight) noexcept
 {
@@ -81,7 +58,7 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
 
     // What the scheduler hears is only needed when a voice is due: rarely. Louder input
     // makes the birds up to about twice as busy.
-    const auto slowLevel = slowEnvelope * inputGain;
+    const auto slowLevel = heard.slow * heard.gain;
     const auto rateScale = std::fma (0.8f, clampNanToLower (0.0f, 1.0f, 7.0f * slowLevel), 0.7f);
     const auto countStep = -effectiveRate * sampleTime;
     if (duty < 1.0f)
@@ -110,58 +87,6 @@ inline void BirdShimmer::hear (float inLeft, float inRight) noexcept
     sumRight = clampNanToLower (-1.8f, 1.8f, sumRight);
     outLeft = sumLeft;
     outRight = sumRight;
-}
-
-inline void BirdShimmer::listen (float inLeft, float inRight) noexcept
-{
-    auto f = listening();
-    follow (f, inLeft, inRight);
-    setListening (f);
-    tracker.pushSample (0.5f * (inLeft + inRight));
-}
-
-inline BirdShimmer::Listening BirdShimmer::listening() const noexcept
-{
-    return { fastEnvelope, slowEnvelope, crossingRate, follower, inputGain, lastPositive };
-}
-
-inline void BirdShimmer::setListening (const Listening& f) noexcept
-{
-    fastEnvelope = f.fast;
-    slowEnvelope = f.slow;
-    crossingRate = f.crossing;
-    follower = f.follower;
-    inputGain = f.gain;
-    lastPositive = f.lastPositive;
-}
-
-inline void BirdShimmer::follow (Listening& f, float inLeft, float inRight) const noexcept
-{
-    const auto x = (std::abs (inLeft) + std::abs (inRight)) * 0.5f;
-    f.fast = std::fma (x - f.fast, fastCoeff, f.fast);
-    f.slow = std::fma (x - f.slow, slowCoeff, f.slow);
-
-    const auto positive = inLeft + inRight >= 0.0f;
-    f.crossing = std::fma ((positive != f.lastPositive ? 1.0f : 0.0f) - f.crossing, crossingCoeff, f.crossing);
-    f.lastPositive = positive;
-
-    f.follower = std::fma (x - f.follower, x > f.follower ? followerAttack : followerRelease, f.follower);
-
-    // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = clampNanToLower (1.0f, 16.0f, 0.16f / std::max (f.follower, 0.000001f));
-    f.gain = std::fma (gainTarget - f.gain, gainCoeff, f.gain);
-}
-
-inline void BirdShimmer::hearFromLeader() noexcept
-{
-    fastEnvelope = leader->fastEnvelope;
-    slowEnvelope = leader->slowEnvelope;
-    crossingRate = leader->crossingRate;
-    lastPositive = leader->lastPositive;
-    follower = leader->follower;
-    inputGain = leader->inputGain;
-    tracker.pitch = leader->tracker.pitch;
-    tracker.confidence = leader->tracker.confidence;
 }
 
 inline void BirdShimmer::keepHistory (float inLeft, float inRight, float gain) noexcept

@@ -152,7 +152,7 @@ TEST (BirdScheduling, SteadyLoudToneSingsPhrasesOfTwoToSixNotes)
     constexpr float noteRate = 5.8f;
     auto g = makeGenerator (0, rate, 21);
     const auto out = render (*g, tone (440.0, rate, 0.5f), 40 * 48000);
-    ASSERT_GT (BirdShimmerProbe::slowEnvelope (*g) * BirdShimmerProbe::inputGain (*g), 1.0f / 7.0f) << "the input is loud enough for full speed";
+    ASSERT_GT (g->listener.now().slow * g->listener.now().gain, 1.0f / 7.0f) << "the input is loud enough for full speed";
 
     const auto unitSamples = rate / (noteRate * 1.5);
     const auto phraseBreak = (long) (1.5 * unitSamples);

@@ -79,10 +79,12 @@ TEST (BirdShimmer, AmountZeroIsExactSilenceWhileListeningGoesOn)
         EXPECT_TRUE (allZero (quiet.right));
         EXPECT_TRUE (quiet.events.empty());
 
-        // The followers, tracker and history went on with the new input.
-        EXPECT_NEAR (BirdShimmerProbe::slowEnvelope (*g), 0.25f * 2.0f / juce::MathConstants<float>::pi, 0.01f);
-        EXPECT_NEAR (BirdShimmerProbe::tracker (*g).pitch, 220.0f, 2.2f);
-        EXPECT_GT (std::abs (BirdShimmerProbe::historyLeft (*g).read (2.0f)) + std::abs (BirdShimmerProbe::historyLeft (*g).read (30.0f)), 0.01f);
+        // The followers, tracker and history went on with the new input (a whistle keeps no
+        // history: it has no grains to read one).
+        EXPECT_NEAR (g->listener.now().slow, 0.25f * 2.0f / juce::MathConstants<float>::pi, 0.01f);
+        EXPECT_NEAR (g->listener.now().pitch, 220.0f, 2.2f);
+        if (kind == 0)
+            EXPECT_GT (std::abs (BirdShimmerProbe::historyLeft (*g).read (2.0f)) + std::abs (BirdShimmerProbe::historyLeft (*g).read (30.0f)), 0.01f);
     }
 }
 
@@ -194,8 +196,9 @@ TEST (BirdShimmer, NonFiniteInputCountsAsSilence)
         for (size_t i = 0; i < out.left.size(); ++i)
             ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << "sample " << i;
 
-        for (auto v : { BirdShimmerProbe::fastEnvelope (*g), BirdShimmerProbe::slowEnvelope (*g), BirdShimmerProbe::follower (*g), BirdShimmerProbe::inputGain (*g), BirdShimmerProbe::crossingRate (*g),
-                        BirdShimmerProbe::tracker (*g).pitch, BirdShimmerProbe::tracker (*g).smooth, BirdShimmerProbe::voices (*g)[0].ratio, BirdShimmerProbe::slots (*g)[0][0].ic1 })
+        const auto heard = g->listener.now();
+        for (auto v : { heard.fast, heard.slow, ListenerProbe::follower (g->listener), heard.gain, heard.crossing, heard.pitch,
+                        ListenerProbe::tracker (g->listener).smooth, BirdShimmerProbe::voices (*g)[0].ratio, BirdShimmerProbe::slots (*g)[0][0].ic1 })
             EXPECT_TRUE (std::isfinite (v));
 
         // Afterwards it sings on as usual.

@@ -1,8 +1,8 @@
 // The audio path's shortcuts must not change a single bit: the in-line
 // trapezoidal filter, alone and two stepped as one, against JUCE's own, the
 // two-select clamp at every width, the in-line sine, cosine, exponentials and
-// power against the library's, a generator hearing through another against one
-// listening for itself, and the generators and the network taking whole chunks
+// power against the library's, generators sharing a listener against each with
+// its own, and the generators and the network taking whole chunks
 // against taking one sample at a time.
 #include <cstring>
 #include <limits>
@@ -228,38 +228,44 @@ TEST (BitExactShortcuts, InlineExponentialsAndPowerAreTheLibrarys)
             expectPow (x, y);
 }
 
-TEST (BitExactShortcuts, HearingThroughAnotherIsHearingForYourself)
+TEST (BitExactShortcuts, OneListenerServesBothGenerators)
 {
+    // The engine's two generators read one listener. Each must sing exactly what it sings
+    // with a listener of its own, whichever reads first: reading what was heard changes nothing.
     constexpr double rate = 48000.0;
     const auto input = busyInput (rate);
 
-    for (int kind : { 1, 0 })
+    for (bool whistleFirst : { false, true })
     {
-        SCOPED_TRACE (testing::Message() << "kind " << kind);
-        auto leader = makeGenerator (0, rate, 3);
-        auto follower = makeGenerator (kind, rate, 4, {}, 0.22f);
-        auto alone = makeGenerator (kind, rate, 4, {}, 0.22f);
-        follower->hearThrough (leader.get());
+        SCOPED_TRACE (testing::Message() << (whistleFirst ? "whistle" : "resonant") << " first");
+        auto resonant = makeGenerator (0, rate, 3), whistle = makeGenerator (1, rate, 4, {}, 0.22f);
+        auto resonantAlone = makeGenerator (0, rate, 3), whistleAlone = makeGenerator (1, rate, 4, {}, 0.22f);
+        Listener shared;
+        shared.prepare (rate);
 
         int notes = 0;
         for (long n = 0; n < 6 * (long) rate; ++n)
         {
             if (n % 256 == 0)
-                {
-                leader->startBlock();
-                follower->startBlock();
-                alone->startBlock();
-            }
-            const auto [l, r] = input (n);
-            float outs[6] {};
-            leader->process (l, r, outs[0], outs[1]);
-            follower->process (l, r, outs[2], outs[3]);
-            alone->process (l, r, outs[4], outs[5]);
-            ASSERT_TRUE (sameBits (outs[2], outs[4]) && sameBits (outs[3], outs[5])) << "sample " << n;
-            ASSERT_EQ (follower->getNoteEvents().size(), alone->getNoteEvents().size()) << "sample " << n;
-            notes += n % 256 == 255 ? alone->getNoteEvents().size() : 0;
+                for (auto* g : { resonant.get(), whistle.get(), resonantAlone.get(), whistleAlone.get() })
+                    g->startBlock();
+            auto [l, r] = input (n);
+            shared.hear (&l, &r, 1);
+            float outs[8] {};
+            if (whistleFirst)
+                whistle->process (shared, outs[2], outs[3]);
+            resonant->process (shared, outs[0], outs[1]);
+            if (! whistleFirst)
+                whistle->process (shared, outs[2], outs[3]);
+            resonantAlone->process (l, r, outs[4], outs[5]);
+            whistleAlone->process (l, r, outs[6], outs[7]);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE (sameBits (outs[k], outs[k + 4])) << "sample " << n << ", output " << k;
+            ASSERT_EQ (resonant->getNoteEvents().size(), resonantAlone->getNoteEvents().size()) << "sample " << n;
+            ASSERT_EQ (whistle->getNoteEvents().size(), whistleAlone->getNoteEvents().size()) << "sample " << n;
+            notes += n % 256 == 255 ? resonant->getNoteEvents().size() + whistle->getNoteEvents().size() : 0;
         }
-        EXPECT_GT (notes, 10) << "the generator sang";
+        EXPECT_GT (notes, 10) << "the generators sang";
     }
 }
 
@@ -277,15 +283,18 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
     for (int kind : { 1, 0 })
     {
         SCOPED_TRACE (testing::Message() << "second generator of kind " << kind);
-        // The engine's pair: a resonant generator listening, a second hearing through it.
+        // The engine's pair: a resonant generator and a second, reading one listener.
         struct Pair
         {
-            std::unique_ptr<BirdShimmer> leader, follower;
+            std::unique_ptr<ListeningGenerator> first, second;
+            Listener listener;
         };
         auto makePair = [kind]
         {
-            Pair p { makeGenerator (0, rate, 7), makeGenerator (kind, rate, 8, {}, 0.22f) };
-            p.follower->hearThrough (p.leader.get());
+            auto p = std::make_unique<Pair>();
+            p->first = makeGenerator (0, rate, 7);
+            p->second = makeGenerator (kind, rate, 8, {}, 0.22f);
+            p->listener.prepare (rate);
             return p;
         };
         auto bySample = makePair();
@@ -304,8 +313,8 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
                 controls.amount = start >= silentFrom && start < silentFrom + 20000 ? 0.0f : 0.3f;
                 return controls;
             };
-            for (auto [g, silentFrom] : { std::pair (bySample.leader.get(), 100000L), std::pair (byChunk.leader.get(), 100000L),
-                                          std::pair (bySample.follower.get(), 110000L), std::pair (byChunk.follower.get(), 110000L) })
+            for (auto [g, silentFrom] : { std::pair (bySample->first.get(), 100000L), std::pair (byChunk->first.get(), 100000L),
+                                          std::pair (bySample->second.get(), 110000L), std::pair (byChunk->second.get(), 110000L) })
             {
                 g->applyControls (controlsFrom (silentFrom));
                 g->startBlock();
@@ -317,8 +326,9 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
             {
                 std::tie (inL[i], inR[i]) = input (start + i);
                 float out[4];
-                bySample.leader->process (inL[i], inR[i], out[0], out[1]);
-                bySample.follower->process (inL[i], inR[i], out[2], out[3]);
+                bySample->listener.hear (inL + i, inR + i, 1);
+                bySample->first->process (bySample->listener, out[0], out[1]);
+                bySample->second->process (bySample->listener, out[2], out[3]);
                 expected[0][i] = (out[0] + out[2]) * BirdSong::sumGain;
                 expected[1][i] = (out[1] + out[3]) * BirdSong::sumGain;
             }
@@ -326,19 +336,20 @@ TEST (BitExactShortcuts, GeneratorsTakeChunksAsTheyTakeSamples)
             {
                 const auto length = std::min (blockLength - i, lengths.nextInt (BirdShimmer::maxChunk + 1));
                 float sung[4][BirdShimmer::maxChunk];
-                byChunk.leader->singChunk (inL + i, inR + i, sung[0], sung[1], length);
-                byChunk.follower->singChunk (inL + i, inR + i, sung[2], sung[3], length);
-                BirdSong song (*byChunk.leader, *byChunk.follower);
+                byChunk->listener.hear (inL + i, inR + i, length);
+                byChunk->first->singChunk (byChunk->listener, sung[0], sung[1]);
+                byChunk->second->singChunk (byChunk->listener, sung[2], sung[3]);
+                BirdSong song (*byChunk->first, *byChunk->second);
                 for (int k = 0; k < length; ++k)
                     song.next (sung[0][k], sung[1][k], sung[2][k], sung[3][k], actual[0][i + k], actual[1][i + k]);
-                song.storeTo (*byChunk.leader, *byChunk.follower);
+                song.storeTo (*byChunk->first, *byChunk->second);
                 i += length;
             }
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockLength; ++i)
                     ASSERT_TRUE (sameBits (expected[c][i], actual[c][i])) << "side " << c << ", sample " << start + i;
-            for (auto [a, b] : { std::pair (bySample.leader.get(), byChunk.leader.get()), std::pair (bySample.follower.get(), byChunk.follower.get()) })
+            for (auto [a, b] : { std::pair (bySample->first.get(), byChunk->first.get()), std::pair (bySample->second.get(), byChunk->second.get()) })
             {
                 ASSERT_EQ (a->getNoteEvents().size(), b->getNoteEvents().size()) << "block at " << start;
                 ASSERT_EQ (BirdShimmerProbe::sampleCounter (*a), BirdShimmerProbe::sampleCounter (*b));

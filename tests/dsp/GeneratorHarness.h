@@ -1,5 +1,6 @@
-// Drives a bird generator the way the engine does (per-block event reset,
-// per-sample process) and collects its output and note events.
+// Drives a bird generator the way the engine does (per-block event reset, a
+// listener hearing each sample before the generator sings it) and collects its
+// output and note events.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 namespace zirlin::dsp::test
 {
 using zirlin::dsp::BirdShimmerProbe;
+using zirlin::dsp::ListenerProbe;
 
 /** A note event with its position counted from the start of the run. */
 struct TimedEvent
@@ -64,23 +66,45 @@ inline Input noisyTone (double frequency, double sampleRate, float amplitude, fl
     };
 }
 
-/** A generator set up as the engine sets up its own, with a fixed seed. */
-inline std::unique_ptr<BirdShimmer> makeGenerator (int kind, double sampleRate, juce::int64 seed = 1,
-                                                   BirdShimmer::Controls controls = {}, float duty = 1.0f,
-                                                   int blockSize = 512)
+/** A generator with a listener of its own, which hears each sample before the generator sings it. */
+struct ListeningGenerator : BirdShimmer
 {
-    auto g = std::make_unique<BirdShimmer>();
+    Listener listener;
+
+    using BirdShimmer::process;
+    /** One sample in, one out. */
+    void process (float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+    {
+        listener.hear (&inLeft, &inRight, 1);
+        BirdShimmer::process (listener, outLeft, outRight);
+    }
+
+    /** The generator's reset and its listener's, as the engine resets both. */
+    void reset()
+    {
+        BirdShimmer::reset();
+        listener.reset();
+    }
+};
+
+/** A generator set up as the engine sets up its own, with a fixed seed. */
+inline std::unique_ptr<ListeningGenerator> makeGenerator (int kind, double sampleRate, juce::int64 seed = 1,
+                                                          BirdShimmer::Controls controls = {}, float duty = 1.0f,
+                                                          int blockSize = 512)
+{
+    auto g = std::make_unique<ListeningGenerator>();
     g->setKind (kind);
     g->setDuty (duty);
     g->applyKind();
     g->setSeed (seed);
     g->prepare (sampleRate, blockSize);
+    g->listener.prepare (sampleRate);
     g->applyControls (controls);
     return g;
 }
 
 /** Runs numSamples in blocks, appending output and events; `start` is the absolute index of the first sample. */
-inline void render (BirdShimmer& g, const Input& input, long start, long numSamples, int blockSize, Rendered& out)
+inline void render (ListeningGenerator& g, const Input& input, long start, long numSamples, int blockSize, Rendered& out)
 {
     for (long block = 0; block < numSamples; block += blockSize)
     {
@@ -99,7 +123,7 @@ inline void render (BirdShimmer& g, const Input& input, long start, long numSamp
     }
 }
 
-inline Rendered render (BirdShimmer& g, const Input& input, long numSamples, int blockSize = 256)
+inline Rendered render (ListeningGenerator& g, const Input& input, long numSamples, int blockSize = 256)
 {
     Rendered out;
     render (g, input, 0, numSamples, blockSize, out);

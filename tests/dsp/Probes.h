@@ -12,6 +12,12 @@ struct InterpDelayProbe
     template <typename D> static auto& buffer (D& d) { return d.buffer; }
 };
 
+struct ListenerProbe
+{
+    template <typename L> static auto& follower (L& l) { return l.follower; }
+    template <typename L> static auto& tracker (L& l) { return l.tracker; }
+};
+
 struct EngineProbe
 {
     template <typename E> static auto& smoothers (E& e) { return e.smoothers; }
@@ -33,13 +39,7 @@ struct EngineProbe
 
 struct BirdShimmerProbe
 {
-    template <typename G> static auto& fastEnvelope (G& g) { return g.fastEnvelope; }
-    template <typename G> static auto& slowEnvelope (G& g) { return g.slowEnvelope; }
-    template <typename G> static auto& crossingRate (G& g) { return g.crossingRate; }
-    template <typename G> static auto& follower (G& g) { return g.follower; }
-    template <typename G> static auto& inputGain (G& g) { return g.inputGain; }
     template <typename G> static auto& amount (G& g) { return g.amount; }
-    template <typename G> static auto& tracker (G& g) { return g.tracker; }
     template <typename G> static auto& historyLeft (G& g) { return g.historyLeft; }
     template <typename G> static auto& voices (G& g) { return g.voices; }
     template <typename G> static auto& slots (G& g) { return g.slots; }
