@@ -73,10 +73,7 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
         tapsR[t] = tapSecondsRight[t] * fs;
     }
 
-    clipThreshold = 0.8413951f; // -1.5 dB
-    clipCeiling = 0.8912509f;   // -1 dB
-    gainAttack = 1.0f - std::exp (-1.0f / (0.0005f * fs));
-    gainRelease = 1.0f - std::exp (-1.0f / (0.15f * fs));
+    output.prepare (sampleRate);
 
     for (int k = 0; k < numParams; ++k)
     {
@@ -117,7 +114,7 @@ void Engine::reset()
     generatorB.reset();
     dcLeft[0] = dcLeft[1] = dcRight[0] = dcRight[1] = 0.0f;
 
-    limiterGain = 1.0f;
+    output.reset();
     needsReset = false;
 
     const auto p = currentParams();

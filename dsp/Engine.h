@@ -18,6 +18,7 @@
 #include "dsp/birds/BirdShimmer.h"
 #include "dsp/analysis/InputBands.h"
 #include "dsp/delay/InterpDelay.h"
+#include "dsp/OutputStage.h"
 #include "dsp/Remembered.h"
 #include "dsp/filters/TptFilter.h"
 
@@ -168,9 +169,8 @@ private:
     mutable Remembered<float> outputGain;
     mutable Remembered<SinCos> birdSendGains;
     float appliedLowCut = -1.0f, appliedHighCut = -1.0f;
-    float clipThreshold = 0.84f, clipCeiling = 0.89f;
-    float gainAttack = 0.05f, gainRelease = 0.0002f;
-    float limiterGain = 1.0f;
+    /** Width, dry/wet mix, limiter and soft clip. */
+    OutputStage output;
     /** Set when the output went non-finite; the next block starts with reset(). */
     bool needsReset = false;
     TptFilter<TptResponse::highpass> lowCut;

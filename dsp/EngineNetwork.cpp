@@ -208,56 +208,23 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     }
 
     // Sample by sample, the wet filters run in the output stage's loop: on their own their
-    // recurrences would leave the processor waiting. A whole chunk has already filtered.
-    const auto threshold = clipThreshold;
-    const auto clipRange = clipCeiling - clipThreshold;
-    auto gain = limiterGain;
-    auto wetPeakSoFar = peakWet;
+    // recurrences would leave the processor waiting. A whole chunk has already filtered. The
+    // band analysers step beside them.
     InputBands::Running bands (inputBands);
-    for (int n = 0; n < length; ++n)
+    const auto wet = [&] (int n, float& yL, float& yR)
     {
         bands.step (rawInput[n]);
-        auto yL = wetL[n], yR = wetR[n];
+        yL = wetL[n];
+        yR = wetR[n];
         if (! wholeChunk)
         {
             lowCut.processPair (yL, yR);
             highCut.processPair (yL, yR);
         }
-        const auto mid = (yL + yR) * 0.5f;
-        const auto halfSide = (yL - yR) * 0.5f;
-        const auto oL = std::fma (width[n], halfSide, mid);
-        const auto oR = std::fma (-width[n], halfSide, mid);
-        wetPeakSoFar = max3 (wetPeakSoFar, std::abs (oL), std::abs (oR));
-
-        auto zL = std::fma (dryL[n], dryGain[n], oL * wetGain[n]);
-        auto zR = std::fma (dryR[n], dryGain[n], oR * wetGain[n]);
-        // A blown-up state must not keep sounding: silence now, full reset at the next block.
-        if (! (std::isfinite (zL) && std::isfinite (zR)))
-        {
-            needsReset = true;
-            zL = zR = 0.0f;
-        }
-
-        const auto peak = std::max (std::abs (zL), std::abs (zR));
-        const auto target = peak > threshold ? threshold / peak : 1.0f;
-        const auto coefficient = target < gain ? gainAttack : gainRelease;
-        gain = std::fma (coefficient, target - gain, gain);
-
-        // Soft clip: unchanged below the threshold, approaching the ceiling above it.
-        auto clip = [&] (float z)
-        {
-            const auto v = z * gain;
-            const auto magnitude = std::abs (v);
-            if (! (magnitude > threshold))
-                return v;
-            return std::copysign (std::fma (clipRange, std::tanh ((magnitude - threshold) / clipRange), threshold), v);
-        };
-        left[n] = clip (zL);
-        if (right != nullptr)
-            right[n] = clip (zR);
-    }
-    limiterGain = gain;
-    peakWet = wetPeakSoFar;
+    };
+    // A blown-up state must not keep sounding: silenced now, fully reset at the next block.
+    if (! output.process (wet, { width, dryGain, wetGain }, dryL, dryR, left, right, length, peakWet))
+        needsReset = true;
     bands.store (inputBands);
 }
 } // namespace zirlin::dsp

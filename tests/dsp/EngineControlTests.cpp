@@ -261,7 +261,7 @@ TEST (EngineControls, FilterCutoffsStayBelowNyquist)
             s.left[i] = s.right[i] = noise.nextFloat() * 2.0f - 1.0f;
         run (*engine, s);
         for (size_t i = 0; i < s.left.size(); ++i)
-            ASSERT_TRUE (std::isfinite (s.left[i]) && std::abs (s.left[i]) <= EngineProbe::clipCeiling (*engine)) << row.sampleRate;
+            ASSERT_TRUE (std::isfinite (s.left[i]) && std::abs (s.left[i]) <= EngineProbe::output (*engine).getCeiling()) << row.sampleRate;
         EXPECT_FALSE (EngineProbe::needsReset (*engine)) << row.sampleRate;
     }
 }

@@ -82,8 +82,8 @@ TEST (EngineNetwork, MixZeroPassesTheInputUntilTheLimiterEngages)
     for (size_t i = 0; i < s.left.size(); ++i)
         s.left[i] = s.right[i] = std::sin (0.05f * (float) i);
     run (*engine, s);
-    EXPECT_LE (peakOf (s.left), EngineProbe::clipCeiling (*engine));
-    EXPECT_NEAR (peakOf (s.left, 4800), EngineProbe::clipThreshold (*engine), 0.01f);
+    EXPECT_LE (peakOf (s.left), EngineProbe::output (*engine).getCeiling());
+    EXPECT_NEAR (peakOf (s.left, 4800), EngineProbe::output (*engine).getThreshold(), 0.01f);
 }
 
 TEST (EngineNetwork, OneNonFiniteSampleOnOneSideIsSilencedWithoutSpreading)
@@ -131,7 +131,7 @@ TEST (EngineNetwork, FullScaleStepsNeverExceedTheCeiling)
             for (size_t i = 0; i < s.left.size(); ++i)
                 s.left[i] = s.right[i] = row.signal ((int) i);
             run (*engine, s);
-            EXPECT_LE (std::max (peakOf (s.left), peakOf (s.right)), EngineProbe::clipCeiling (*engine)) << row.name << ", mix " << mix;
+            EXPECT_LE (std::max (peakOf (s.left), peakOf (s.right)), EngineProbe::output (*engine).getCeiling()) << row.name << ", mix " << mix;
         }
 
     // The gain falls with a 0.5 ms time constant: 2 ms into a step it has caught up.
@@ -140,7 +140,7 @@ TEST (EngineNetwork, FullScaleStepsNeverExceedTheCeiling)
     for (size_t i = 2400; i < s.left.size(); ++i)
         s.left[i] = s.right[i] = 1.0f;
     run (*engine, s);
-    EXPECT_NEAR (s.left[2400 + 96], EngineProbe::clipThreshold (*engine), 0.01f);
+    EXPECT_NEAR (s.left[2400 + 96], EngineProbe::output (*engine).getThreshold(), 0.01f);
 }
 
 TEST (EngineNetwork, ABlownUpStateIsSilencedAndClearedAtTheNextBlock)

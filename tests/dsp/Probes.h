@@ -28,8 +28,7 @@ struct EngineProbe
     template <typename E> static auto& inputPeak (E& e) { return e.inputPeak; }
     template <typename E> static auto& lowCut (E& e) { return e.lowCut; }
     template <typename E> static auto& highCut (E& e) { return e.highCut; }
-    template <typename E> static auto& clipThreshold (E& e) { return e.clipThreshold; }
-    template <typename E> static auto& clipCeiling (E& e) { return e.clipCeiling; }
+    template <typename E> static auto& output (E& e) { return e.output; }
     template <typename E> static auto& generatorA (E& e) { return e.generatorA; }
     template <typename E> static auto& generatorB (E& e) { return e.generatorB; }
     /** Keeps the network to its sample-by-sample path. */
