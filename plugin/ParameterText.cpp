@@ -12,7 +12,13 @@ namespace
 
 float numberOf (const juce::String& text)
 {
-    return (float) text.retainCharacters ("0123456789.-").getDoubleValue();
+    // "2,5 s" is how much of the world writes 2.5 s.
+    return (float) text.replaceCharacter (',', '.').retainCharacters ("0123456789.-").getDoubleValue();
+}
+
+bool hasNumber (const juce::String& text)
+{
+    return text.containsAnyOf ("0123456789");
 }
 
 juce::String percentToText (float value)

@@ -7,8 +7,12 @@
 
 namespace zirlin::ParameterText
 {
-/** Keeps "0123456789.-" of the text and reads the rest as a number (0 without digits). */
+/** Keeps "0123456789.-" of the text, a decimal comma read as a point, and reads the
+    rest as a number (0 without digits). */
 float numberOf (const juce::String& text);
+
+/** True when the text has a digit: text without one names no value at all. */
+bool hasNumber (const juce::String& text);
 
 /** "50 %" for 0.5. */
 juce::String percentToText (float value);

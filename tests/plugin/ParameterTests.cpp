@@ -85,6 +85,9 @@ TEST (Parameters, TypedTexts)
         { "decay", "250 ms", 0.25f }, { "decay", "2.5", 2.5f }, { "decay", "2.5 s", 2.5f }, { "decay", "800MS", 0.8f },
         { "sensitivity", "-50 dB", 0.5f }, { "sensitivity", "-50", 0.5f }, { "sensitivity", "50 dB", 0.5f },
         { "sensitivity", "-20", 0.0f }, { "sensitivity", "-90", 1.0f },
+        // A decimal comma reads as a point.
+        { "decay", "2,5 s", 2.5f }, { "decay", "2,5", 2.5f }, { "space", "0,25", 0.25f },
+        { "mix", "12,5 %", 0.125f }, { "sensitivity", "-50,0 dB", 0.5f },
     };
 
     ZirlinAudioProcessor processor;
