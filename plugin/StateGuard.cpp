@@ -137,11 +137,12 @@ void removeNonFiniteValues (juce::XmlElement& root)
     for (auto* child = root.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
-        if (child->hasAttribute ("value"))
+        // A parameter's entry with no value says nothing about it; the value-tree state
+        // would read it as the default.
+        if (child->hasAttribute ("value") || child->hasAttribute ("id"))
         {
             const auto valueText = child->getStringAttribute ("value");
-            const double value = valueText.getDoubleValue();
-            if (! valueText.containsAnyOf ("0123456789") || ! std::isfinite (value))
+            if (! valueText.containsAnyOf ("0123456789") || ! std::isfinite (valueText.getDoubleValue()))
                 root.removeChildElement (child, true);
         }
         child = next;

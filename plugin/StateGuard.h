@@ -36,6 +36,7 @@ bool repeatsAnAttribute (const juce::ValueTree& tree);
     not read back. */
 void keepOnlyParameters (juce::XmlElement& root);
 
-/** Drops every child whose "value" is not a finite number, so a corrupt entry leaves its parameter as it was. */
+/** Drops every child whose "value" is missing or not a finite number, so a corrupt entry
+    leaves its parameter as it was. */
 void removeNonFiniteValues (juce::XmlElement& root);
 } // namespace zirlin::StateGuard

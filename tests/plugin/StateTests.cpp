@@ -145,7 +145,9 @@ TEST (State, OnlyValidEntriesOfAnAcceptedStateApply)
 {
     ZirlinAudioProcessor processor;
     setPlain (processor, "tone", 0.75f);
+    setPlain (processor, "sensitivity", 0.8f);
     load (processor, blobOf (paramsXml ("PARAMETERS", "stateVersion=\"2\"",
+                                         "<PARAM id=\"sensitivity\"/>"
                                          "<PARAM id=\"space\" value=\"nan\"/>"
                                          "<PARAM id=\"decay\" value=\"1e999\"/>"
                                          "<PARAM id=\"birds\" value=\"1e30\"/>"
@@ -155,6 +157,7 @@ TEST (State, OnlyValidEntriesOfAnAcceptedStateApply)
     EXPECT_FLOAT_EQ (processor.snapshotParameters().space, 0.5f);   // unreadable: kept
     EXPECT_FLOAT_EQ (processor.snapshotParameters().decay, 2.4f);   // infinite: kept
     EXPECT_FLOAT_EQ (processor.snapshotParameters().tone, 0.75f);   // missing: kept
+    EXPECT_FLOAT_EQ (processor.snapshotParameters().sensitivity, 0.8f); // no value: kept
     EXPECT_FLOAT_EQ (processor.snapshotParameters().birds, 1.0f);   // huge: clamped
     EXPECT_FLOAT_EQ (processor.snapshotParameters().chatter, 0.0f); // negative: clamped
     EXPECT_FLOAT_EQ (processor.snapshotParameters().mix, 0.6f);
