@@ -33,6 +33,8 @@ ZirlinAudioProcessorEditor::ZirlinAudioProcessorEditor (ZirlinAudioProcessor& p)
             child->addMouseListener (&knob, true);
     }
 
+    // Tab and Shift+Tab walk the seven dials and come round again.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     if (auto* c = getConstrainer())

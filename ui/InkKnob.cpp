@@ -14,6 +14,7 @@ InkKnob::InkKnob()
     // 288° of travel from lower left through the top to lower right.
     setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     setOpaque (true);
+    setWantsKeyboardFocus (true);
 
     // Every knob of the process gets its own reproducible cloud.
     static int instances = 0;
@@ -192,5 +193,92 @@ void InkKnob::mouseExit (const juce::MouseEvent& e)
 {
     juce::Slider::mouseExit (e);
     repaint();
+}
+
+bool InkKnob::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::returnKey)
+    {
+        if (isTextBoxEditable())
+            showTextBox();
+        return true;
+    }
+
+    const double arrow = mods.isShiftDown() ? fineArrowStep : arrowStep;
+    const double now = valueToProportionOfLength (getValue());
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)      moveTo (now + arrow);
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey) moveTo (now - arrow);
+    else if (code == juce::KeyPress::pageUpKey)                                  moveTo (now + pageStep);
+    else if (code == juce::KeyPress::pageDownKey)                                moveTo (now - pageStep);
+    else if (code == juce::KeyPress::homeKey)                                    moveTo (0.0);
+    else if (code == juce::KeyPress::endKey)                                     moveTo (1.0);
+    else return false;
+    return true;
+}
+
+void InkKnob::moveTo (double targetProportion)
+{
+    const double now = getValue();
+    const double from = valueToProportionOfLength (now);
+    double target = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, targetProportion));
+    // On a skewed range a small step near the bottom would round back to where it started:
+    // a step always moves at least one interval of the range.
+    const double interval = juce::jmax (getInterval(), 0.0);
+    if (targetProportion > from && target < now + interval)
+        target = now + interval;
+    else if (targetProportion < from && target > now - interval)
+        target = now - interval;
+
+    // A gesture, so a host records the key press as one edit.
+    ScopedDragNotification gesture (*this);
+    setValue (juce::jlimit (getMinimum(), getMaximum(), target), juce::sendNotificationSync);
+}
+
+void InkKnob::focusGained (FocusChangeType)
+{
+    repaint();
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+}
+
+void InkKnob::focusLost (FocusChangeType)
+{
+    repaint();
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+}
+
+void InkKnob::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    boxLookAndFeel = &getLookAndFeel();
+    keepFocusOffTheValueBox();
+}
+
+void InkKnob::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    if (&getLookAndFeel() != boxLookAndFeel)
+        lookAndFeelChanged();
+}
+
+void InkKnob::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    keepFocusOffTheValueBox();
+}
+
+void InkKnob::keepFocusOffTheValueBox()
+{
+    // The slider makes its editable value box a tab stop; the dial takes the keyboard
+    // and opens the box on Return instead.
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setWantsKeyboardFocus (false);
 }
 } // namespace zirlin::ui

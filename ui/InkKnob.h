@@ -47,6 +47,20 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
 
+    /** Arrows step 1 % of the travel (0.1 % with Shift), Page Up/Down 10 %, Home/End go
+        to the ends; Return opens the value box for typing. */
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    /** The keyboard walks the dials, not their value boxes. */
+    void lookAndFeelChanged() override;
+    void enablementChanged() override;
+    /** A dial made before it joined its editor built its value box with the default
+        look-and-feel; the editor's builds it again. */
+    void parentHierarchyChanged() override;
+
+    static constexpr double arrowStep = 0.01, fineArrowStep = 0.001, pageStep = 0.1;
+
     /** Draws from the knob's mulberry32 generator over `state`. */
     static float draw (uint32_t& state) noexcept;
     static Grain makeGrain (uint32_t& state) noexcept;
@@ -68,6 +82,11 @@ protected:
 
 private:
     float proportion();
+    /** Moves the value to a proportion of the travel, at least one step of the range towards it. */
+    void moveTo (double targetProportion);
+    void keepFocusOffTheValueBox();
+
+    const juce::LookAndFeel* boxLookAndFeel = nullptr;
     void paintInk (juce::Graphics&, juce::Rectangle<float> bounds, float radius, float start, float span, float p,
                    juce::Colour colour);
 

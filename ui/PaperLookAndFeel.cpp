@@ -2,6 +2,7 @@
 #include "ui/PaperLookAndFeel.h"
 
 #include "ui/Ink.h"
+#include "ui/ValueBox.h"
 
 namespace Ink = zirlin::ui::Ink;
 
@@ -47,15 +48,15 @@ juce::Font PaperLookAndFeel::getLabelFont (juce::Label& label)
     return label.getFont();
 }
 
-juce::Label* PaperLookAndFeel::createSliderTextBox (juce::Slider& slider)
+juce::Label* PaperLookAndFeel::createSliderTextBox (juce::Slider&)
 {
-    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+    auto* box = new zirlin::ui::ValueBox();
     const auto clear = juce::Colours::transparentWhite;
-    box->setJustificationType (juce::Justification::centredTop);
     box->setColour (juce::Label::outlineColourId, clear);
     box->setColour (juce::Label::backgroundColourId, clear);
     box->setColour (juce::Label::outlineWhenEditingColourId, clear);
     box->setColour (juce::Label::textColourId, Ink::ink);
+    box->setColour (juce::Label::textWhenEditingColourId, Ink::ink);
     box->setColour (juce::Label::backgroundWhenEditingColourId, Ink::paper);
     return box;
 }

@@ -19,8 +19,13 @@ ParamKnob::ParamKnob (juce::AudioProcessorValueTreeState& state, const juce::Str
         // The parameter's own texts, so the box reads and parses exactly as a host does.
         knob.textFromValueFunction = [parameter] (double v)
         { return parameter->getText (parameter->convertTo0to1 ((float) v), maxTextLength); };
-        knob.valueFromTextFunction = [parameter] (const juce::String& text)
-        { return (double) parameter->convertFrom0to1 (parameter->getValueForText (text)); };
+        // Text with no number in it is a slip of the keys: the value stays and the box shows it again.
+        knob.valueFromTextFunction = [parameter, this] (const juce::String& text)
+        {
+            if (! text.containsAnyOf ("0123456789"))
+                return knob.getValue();
+            return (double) parameter->convertFrom0to1 (parameter->getValueForText (text));
+        };
         knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
         knob.updateText();
     }
@@ -35,14 +40,15 @@ void ParamKnob::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int top = juce::jmin (h, juce::roundToInt (captionBand * scale));
+    // The look-and-feel lays out the value box from `scale`; setting the slider's text-box
+    // size here would rebuild the box and throw away anything being typed into it.
     knob.setBounds (0, top, w, h - top);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w, juce::roundToInt (valueBoxHeight * scale));
 }
 
 void ParamKnob::paint (juce::Graphics& g)
 {
-    // Only the dial itself lights the caption, not its value box.
-    g.setColour (knob.isMouseOverOrDragging() ? Ink::accent : Ink::ink);
+    // The dial under the pointer or the keyboard lights the caption; hovering its value box does not.
+    g.setColour (knob.isMouseOverOrDragging() || knob.hasKeyboardFocus (true) ? Ink::accent : Ink::ink);
     g.setFont (Ink::serif (scale * captionFontSize, false));
     const auto band = (float) juce::jmin (getHeight(), juce::roundToInt (captionHeight * scale));
     g.drawText (label, juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), band),

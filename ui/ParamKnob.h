@@ -25,6 +25,9 @@ public:
     void resized() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    /** The dial turns on the wheel; the knob, which hears its dial's mouse events, keeps
+        the wheel from reaching the editor and a host that would scroll on it. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
 
     juce::String label;
     zirlin::ui::InkKnob knob;
