@@ -38,8 +38,9 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/VerbDrawingShake.cpp PROPER
 target_include_directories(ZirlinVerb PUBLIC ${PROJECT_SOURCE_DIR})
 
 # Only the application carries our own application class (it runs headless
-# when there is no display).
-target_sources(ZirlinVerb_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/plugin/StandaloneApp.cpp)
+# when there is no display) and its window (plugin/app/).
+file(GLOB ZIRLIN_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/app/*.cpp)
+target_sources(ZirlinVerb_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/plugin/StandaloneApp.cpp ${ZIRLIN_APP_SOURCES})
 
 # Binary resources (the bundled serif font) are added by ui/fonts when present.
 if(EXISTS ${PROJECT_SOURCE_DIR}/ui/fonts/CMakeLists.txt)

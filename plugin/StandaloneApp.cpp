@@ -1,17 +1,17 @@
 // The desktop application: the framework's standalone window around the
 // processor. Without a display (a server, a CI box, a headless rack) it runs
 // the processor on the audio device with no window and quits cleanly on
-// SIGINT/SIGTERM, saving state and settings as a window close would.
+// SIGINT/SIGTERM, saving state and settings as a window close would. Either
+// way it says on stderr what it runs on, and answers a few options.
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "plugin/AppCommandLine.h"
+#include "plugin/StateFile.h"
+#include "plugin/app/AppWindow.h"
 
 namespace
 {
@@ -64,6 +64,41 @@ bool displayAvailable()
 {
     return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
+
+void say (FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+/** Where the sound goes: the JACK client or the audio device, its rate and block size. */
+juce::String describeAudio (juce::AudioDeviceManager& devices, const juce::String& clientName)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr)
+        return "no audio device open (choose one in Options > Audio/MIDI Settings...)";
+
+    juce::String where;
+    if (device->getTypeName() == "JACK")
+    {
+        const auto server = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default");
+        where << "JACK client \"" << clientName << "\" on server \"" << server << "\"";
+    }
+    else
+    {
+        where << device->getTypeName() << " device \"" << device->getName() << "\"";
+    }
+    return where + ", " + juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, "
+           + juce::String (device->getCurrentBufferSizeSamples()) + "-sample blocks";
+}
+
+juce::String describeInput (bool muted, bool withWindow)
+{
+    if (! muted)
+        return "input live (mute it with --mute-input)";
+    return juce::String ("input muted, the effect hears silence (unmute with --unmute-input")
+           + (withWindow ? " or in Options > Audio/MIDI Settings...)" : ")");
+}
 } // namespace
 
 class ZirlinStandaloneApp : public juce::JUCEApplication
@@ -87,30 +122,58 @@ public:
 
     void initialise (const juce::String&) override
     {
+        using namespace zirlin;
+        const auto options = AppCommandLine::parse (getCommandLineParameterArray());
+        if (options.error.isNotEmpty())
+            return finishEarly (AppCommandLine::usageError, stderr, getApplicationName() + ": " + options.error + "\n\n" + AppCommandLine::usage());
+        if (options.help)
+            return finishEarly (AppCommandLine::done, stdout, AppCommandLine::usage());
+        if (options.version)
+            return finishEarly (AppCommandLine::done, stdout, AppCommandLine::versionLine() + "\n");
+
+        // Checked before anything starts, so a wrong file leaves the settings as they were.
+        std::optional<StateFile::Reading> state;
+        if (options.stateFile)
+        {
+            state = StateFile::read (*options.stateFile);
+            if (! state->ok())
+                return finishEarly (AppCommandLine::fileError, stderr, getApplicationName() + ": " + state->error + "\n");
+        }
+
+        auto* settings = appProperties.getUserSettings();
+        if (options.muteInput)
+            settings->setValue ("shouldMuteInput", *options.muteInput);
+
         quitWatcher = std::make_unique<QuitSignalWatcher>();
         if (displayAvailable())
         {
-            window = std::make_unique<juce::StandaloneFilterWindow> (
-                getApplicationName(),
-                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                appProperties.getUserSettings(), false, juce::String(), nullptr,
-                juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+            window = std::make_unique<AppWindow> (getApplicationName(), settings);
             window->setVisible (true);
         }
         else
         {
             headless = std::make_unique<juce::StandalonePluginHolder> (
-                appProperties.getUserSettings(), false, juce::String(), nullptr,
-                juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+                settings, false, juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
         }
+
+        auto& holder = this->holder();
+        if (state)
+            holder.processor->setStateInformation (state->blob.getData(), (int) state->blob.getSize());
+        say (stderr, getApplicationName() + ": " + describeAudio (holder.deviceManager, getApplicationName()) + "; "
+                         + describeInput ((bool) holder.getMuteInputValue().getValue(), window != nullptr)
+                         + "; settings in " + settings->getFile().getFullPathName() + "\n");
     }
 
     void shutdown() override
     {
         quitWatcher = nullptr;
+        const bool wasRunning = window != nullptr || headless != nullptr;
         window = nullptr;
         headless = nullptr; // its destructor stops audio and stores the device setup
         appProperties.saveIfNeeded();
+        if (wasRunning)
+            say (stderr, getApplicationName() + ": quit; state and settings saved in "
+                             + appProperties.getUserSettings()->getFile().getFullPathName() + "\n");
     }
 
     void systemRequestedQuit() override
@@ -135,8 +198,18 @@ public:
     }
 
 private:
+    juce::StandalonePluginHolder& holder() { return window != nullptr ? *window->pluginHolder : *headless; }
+
+    /** Answers an option, or refuses the command line, without starting anything. */
+    void finishEarly (int exitCode, FILE* stream, const juce::String& text)
+    {
+        say (stream, text);
+        setApplicationReturnValue (exitCode);
+        quit();
+    }
+
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<zirlin::AppWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> headless;
     std::unique_ptr<QuitSignalWatcher> quitWatcher;
 };

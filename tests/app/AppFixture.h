@@ -38,15 +38,20 @@ protected:
         ASSERT_TRUE (settingsFile.replaceWithText (xml));
     }
 
-    void launch (bool withDisplay)
+    void launch (bool withDisplay, const std::vector<std::string>& options = {})
     {
         std::map<std::string, std::string> env { { "HOME", home.getFullPathName().toStdString() } };
         if (! withDisplay)
             env["DISPLAY"] = "";
-        app = std::make_unique<TestProcess> (std::vector<std::string> { ZIRLIN_STANDALONE_PATH }, env,
-                                             home.getChildFile ("app.log").getFullPathName().toStdString());
+        std::vector<std::string> argv { ZIRLIN_STANDALONE_PATH };
+        argv.insert (argv.end(), options.begin(), options.end());
+        app = std::make_unique<TestProcess> (argv, env, logFile().getFullPathName().toStdString());
         ASSERT_GT (app->pid(), 0);
     }
+
+    /** What the app wrote on stdout and stderr so far. */
+    juce::File logFile() const { return home.getChildFile ("app.log"); }
+    juce::String log() const { return logFile().loadFileAsString(); }
 
     /** The app's mapped window, or empty. Other suites share the display and may show
         windows of the same name, so only this process's count. */

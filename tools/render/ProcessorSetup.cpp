@@ -3,45 +3,16 @@
 #include "tools/render/ProcessorSetup.h"
 
 #include "plugin/ParameterTable.h"
-#include "plugin/StateGuard.h"
+#include "plugin/StateFile.h"
 
 namespace zirlin::render
 {
-namespace
-{
-    // A saved state is a few hundred bytes; anything this large was named by mistake.
-    constexpr juce::int64 maxStateFileBytes = 1 << 20;
-
-    // The processor silently ignores a blob it cannot use, which suits a host;
-    // a user who named a file on the command line wants to hear about it.
-    bool isUsableState (const juce::MemoryBlock& blob)
-    {
-        if (! StateGuard::parserCanRead (blob.getData(), (int) blob.getSize()))
-            return false;
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMETERS")
-               && xml->hasAttribute ("stateVersion")
-               && xml->getIntAttribute ("stateVersion") == ZirlinAudioProcessor::stateVersion
-               && ! StateGuard::repeatsAnAttribute (juce::ValueTree::fromXml (*xml));
-    }
-} // namespace
-
 Status loadStateFile (ZirlinAudioProcessor& processor, const juce::File& file)
 {
-    const auto name = file.getFullPathName();
-    if (! file.existsAsFile())
-        return Status::io ("cannot read state file '" + name + "': " + (file.exists() ? "not a file" : "no such file"));
-
-    juce::MemoryBlock blob;
-    if (file.getSize() > maxStateFileBytes)
-        return Status::io ("'" + name + "' is too large to be a zirlin-verb state file");
-    if (! file.loadFileAsData (blob))
-        return Status::io ("cannot read state file '" + name + "'");
-    if (! isUsableState (blob))
-        return Status::io ("'" + name + "' is not a zirlin-verb state file (version "
-                           + juce::String (ZirlinAudioProcessor::stateVersion) + ")");
-
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto reading = StateFile::read (file);
+    if (! reading.ok())
+        return Status::io (reading.error);
+    processor.setStateInformation (reading.blob.getData(), (int) reading.blob.getSize());
     return {};
 }
 

@@ -1,0 +1,89 @@
+#include "plugin/StateFileDialog.h"
+
+#include "plugin/StateFile.h"
+
+namespace zirlin
+{
+namespace
+{
+    int browserFlags (StateFileDialog::Purpose purpose)
+    {
+        using B = juce::FileBrowserComponent;
+        return B::canSelectFiles | (purpose == StateFileDialog::Purpose::save ? B::saveMode : B::openMode);
+    }
+
+    /** Save offers a name in the last state's folder; Load starts on the last state itself. */
+    juce::File startingFile (StateFileDialog::Purpose purpose, const juce::File& last)
+    {
+        const auto suggestion = StateFile::suggestedSaveFile (last);
+        if (purpose == StateFileDialog::Purpose::save)
+            return suggestion;
+        return last.existsAsFile() ? last : suggestion.getParentDirectory();
+    }
+} // namespace
+
+StateFileDialog::StateFileDialog (Purpose p, const juce::File& lastStateFile, Chosen chosen)
+    : purpose (p),
+      onChosen (std::move (chosen)),
+      filter (juce::String ("*") + StateFile::extension, "*", "zirlin-verb states"),
+      browser (browserFlags (p), startingFile (p, lastStateFile), &filter, nullptr),
+      box (p == Purpose::save ? "Save current state" : "Load a saved state",
+           p == Purpose::save ? juce::String()
+                              : juce::String ("The list shows zirlin-verb states (") + StateFile::extension
+                                    + "); type the name of any other file to load it.",
+           browser, p == Purpose::save, juce::Colours::white)
+{
+    if (auto* field = nameField())
+    {
+        // The typed name stands: no focus change may replace it with the highlighted file.
+        field->onFocusLost = nullptr;
+        // Return opens the file named, given as a name or a whole path; a folder is entered.
+        auto enterFolder = field->onReturnKey;
+        field->onReturnKey = [this, enterFolder]
+        {
+            if (purpose == Purpose::load && chosenFile().existsAsFile())
+                box.exitModalState (1);
+            else if (enterFolder)
+                enterFolder();
+        };
+    }
+}
+
+StateFileDialog::~StateFileDialog()
+{
+    box.exitModalState (0);
+}
+
+std::shared_ptr<StateFileDialog> StateFileDialog::show (Purpose purpose, const juce::File& lastStateFile, Chosen chosen)
+{
+    auto dialog = std::make_shared<StateFileDialog> (purpose, lastStateFile, std::move (chosen));
+    dialog->box.centreWithDefaultSize (nullptr);
+    // The callback owns the dialog until the user has answered.
+    dialog->box.enterModalState (true, juce::ModalCallbackFunction::create ([dialog] (int result) { dialog->finished (result); }),
+                                 false);
+    return dialog;
+}
+
+void StateFileDialog::finished (int result)
+{
+    if (result != 0 && onChosen)
+        onChosen (chosenFile());
+}
+
+juce::File StateFileDialog::chosenFile() const
+{
+    const auto file = browser.getSelectedFile (0);
+    // "mine" is saved as "mine.zvstate"; a name with an extension of its own keeps it.
+    if (purpose == Purpose::save && file.getFileName().isNotEmpty() && file.getFileExtension().isEmpty())
+        return file.withFileExtension (StateFile::extension);
+    return file;
+}
+
+juce::TextEditor* StateFileDialog::nameField()
+{
+    for (auto* child : browser.getChildren())
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+            return field;
+    return nullptr;
+}
+} // namespace zirlin

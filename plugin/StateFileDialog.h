@@ -1,0 +1,43 @@
+// The app's dialogs for saving and loading state files. The file a user picks
+// or types is the file used: the framework's own chooser put the highlighted
+// file's name back over a typed one when the name field lost focus.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace zirlin
+{
+class StateFileDialog : public std::enable_shared_from_this<StateFileDialog>
+{
+public:
+    enum class Purpose { save, load };
+    using Chosen = std::function<void (const juce::File&)>;
+
+    /** Shows the dialog; `chosen` gets the file once the user confirms, nothing on cancel.
+        The dialog keeps itself alive while it is shown. */
+    static std::shared_ptr<StateFileDialog> show (Purpose, const juce::File& lastStateFile, Chosen chosen);
+
+    StateFileDialog (Purpose, const juce::File& lastStateFile, Chosen chosen);
+    ~StateFileDialog();
+
+    juce::FileChooserDialogBox& dialogBox() { return box; }
+    /** The file the dialog would hand over now: a saved file gets the state extension if it has none. */
+    juce::File chosenFile() const;
+    /** The field the file name is typed into. */
+    juce::TextEditor* nameField();
+
+private:
+    void finished (int result);
+
+    Purpose purpose;
+    Chosen onChosen;
+    juce::WildcardFileFilter filter;
+    juce::FileBrowserComponent browser;
+    juce::FileChooserDialogBox box;
+
+    JUCE_DECLARE_NON_COPYABLE (StateFileDialog)
+};
+} // namespace zirlin
