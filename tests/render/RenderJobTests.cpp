@@ -7,6 +7,7 @@
 #include "render/RenderTestSupport.h"
 #include "tools/render/ProcessorSetup.h"
 #include "tools/render/RenderJob.h"
+#include "tools/render/TailWatch.h"
 
 using namespace zirlin::render;
 using namespace zirlin::render::test;
@@ -78,16 +79,14 @@ TEST (RenderJob, OutputIsInputPlusTail)
 {
     struct Case
     {
-        const char* tail; // empty: the effect's own tail
+        const char* tail;
         const char* decay;
         int channels;
         double expectedTail;
     };
-    ZirlinAudioProcessor reference;
-    reference.parameterStore().getParameter ("decay")->setValueNotifyingHost (reference.parameterStore().getParameter ("decay")->getValueForText ("1.5 s"));
     const Case cases[] = {
-        { "", "1.5 s", 1, reference.getTailLengthSeconds() },
-        { "", "1.5 s", 2, reference.getTailLengthSeconds() },
+        { "0.75", "1.5 s", 1, 0.75 },
+        { "2,5", "1.5 s", 2, 2.5 },
         { "0.75", "1.5 s", 2, 0.75 },
         { "250 ms", "12 s", 1, 0.25 },
         { "0", "1.5 s", 2, 0.0 },
@@ -101,9 +100,7 @@ TEST (RenderJob, OutputIsInputPlusTail)
         const auto out = scratch.file ("out.wav");
         constexpr double rate = 16000.0;
         writeTestSignal (in, c.channels, rate, 0.5);
-        juce::StringArray extra { "--decay", c.decay };
-        if (*c.tail != 0)
-            extra.addArray ({ "--tail", c.tail });
+        juce::StringArray extra { "--decay", c.decay, "--tail", c.tail };
 
         const auto report = renderOk (optionsFor (in, out, extra));
         const auto expected = 8000 + (juce::int64) std::llround (c.expectedTail * rate);
@@ -112,6 +109,68 @@ TEST (RenderJob, OutputIsInputPlusTail)
         EXPECT_EQ (written.samples.getNumSamples(), expected);
         EXPECT_EQ (written.samples.getNumChannels(), c.channels);
         EXPECT_EQ (written.sampleRate, rate);
+    }
+}
+
+TEST (RenderJob, WithoutATailGivenTheOutputRunsDownToTheFormatsFloor)
+{
+    ScratchDir scratch;
+    const auto in = scratch.file ("loud.wav");
+    constexpr double rate = 8000.0;
+    writeAudio (in, 2, rate, 16, 4000, [] (int c, int i) { return (float) ((i * 7919 + c * 104729) % 2001 - 1000) * 0.0009f; });
+    ZirlinAudioProcessor reference;
+    auto& decay = *reference.parameterStore().getParameter ("decay");
+    decay.setValueNotifyingHost (decay.getValueForText ("4 s"));
+
+    struct Case { const char* bits; double floorDb; };
+    double previousTail = 0.0;
+    for (const auto& c : { Case { "16", -96.0 }, Case { "24", -120.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.bits) + "-bit output");
+        const auto out = scratch.file (juce::String ("tail") + c.bits + ".wav");
+        renderOk (optionsFor (in, out, { "--decay", "4 s", "--mix", "100 %", "--seed", "3", "--bits", c.bits }));
+        const auto result = readAudio (out).samples;
+        const double tail = (double) (result.getNumSamples() - 4000) / rate;
+        // The effect's own tail length ends while a loud input is still audible.
+        EXPECT_GT (tail, reference.getTailLengthSeconds() + 1.0);
+        EXPECT_GT (tail, previousTail) << "a deeper format has a lower floor";
+        previousTail = tail;
+
+        const float floor = juce::Decibels::decibelsToGain ((float) c.floorDb, -1000.0f);
+        // What the file can hold of a level just below the floor: it rounds to the nearest step.
+        const float written = floor + std::ldexp (1.0f, 1 - juce::String (c.bits).getIntValue());
+        const int hold = (int) std::ceil (TailWatch::holdSeconds * rate);
+        const int end = result.getNumSamples();
+        EXPECT_LT (result.getMagnitude (end - hold, hold), written) << "it ends below the floor";
+        EXPECT_GE (result.getMagnitude (end - hold - (int) rate / 10, (int) rate / 10), floor * 0.25f)
+            << "and no later than it needs to";
+    }
+}
+
+TEST (RenderJob, TailWatchEndsAfterAQuietStretchOrAtTheCap)
+{
+    constexpr double rate = 1000.0;
+    const int hold = (int) std::ceil (TailWatch::holdSeconds * rate);
+    struct Case { const char* what; int bits; float tailLevel; juce::int64 loudUntil; juce::int64 expectedEnd; };
+    const Case cases[] = {
+        { "quiet at once (16-bit)", 16, 1.0e-5f, 100, 100 + hold },
+        { "loud a while (16-bit)", 16, 2.0e-5f, 700, 700 + hold },
+        { "the same level is audible at 24 bits", 24, 1.0e-5f, 700, 700 + hold },
+        { "never quiet", 24, 0.5f, 1000000, 100 + (juce::int64) (TailWatch::maxSeconds * rate) },
+    };
+    for (const auto& c : cases)
+    {
+        TailWatch watch (100, rate, c.bits);
+        juce::AudioBuffer<float> block (1, 10);
+        juce::int64 done = 0;
+        while (! watch.finished (done))
+        {
+            for (int i = 0; i < 10; ++i)
+                block.setSample (0, i, done + i < 100 ? 0.5f : (done + i < c.loudUntil ? c.tailLevel : 1.0e-7f));
+            watch.heard (block, done);
+            done += 10;
+        }
+        EXPECT_EQ (done, c.expectedEnd) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "dsp/ListenEvent.h"
 #include "tools/render/PendingOutput.h"
 #include "tools/render/ProcessorSetup.h"
+#include "tools/render/TailWatch.h"
 
 namespace zirlin::render
 {
@@ -137,25 +138,32 @@ namespace
             report.inputSamples = reader->lengthInSamples;
             if (auto s = prepareProcessor (processor, options, report.sampleRate, report.numChannels); ! s.ok())
                 return s;
-
-            const double tail = options.tailSeconds.value_or (processor.getTailLengthSeconds());
-            report.outputSamples = report.inputSamples + (juce::int64) std::llround (tail * report.sampleRate);
             return {};
         }
 
-        Status run (PendingOutput& output)
+        Status run (PendingOutput& output, int bits)
         {
             const int channels = report.numChannels;
-            const auto total = report.outputSamples;
             juce::AudioBuffer<float> buffer (channels, options.blockSize);
             juce::MidiBuffer midi;
 
-            for (juce::int64 done = 0; done < total;)
+            // A tail asked for is exact; otherwise the output runs on until it is below the format's floor.
+            const auto samplesOf = [this] (double seconds) { return (juce::int64) std::llround (seconds * report.sampleRate); };
+            TailWatch watch (report.inputSamples, report.sampleRate, bits);
+            const auto fixedTotal = options.tailSeconds ? std::optional (report.inputSamples + samplesOf (*options.tailSeconds))
+                                                        : std::nullopt;
+            const auto limit = fixedTotal.value_or (watch.limit());
+            const auto finished = [&] (juce::int64 done) { return fixedTotal ? done >= *fixedTotal : watch.finished (done); };
+            // Progress counts towards the effect's own tail length while the real end is not known.
+            const auto expected = fixedTotal.value_or (report.inputSamples + samplesOf (processor.getTailLengthSeconds()));
+
+            juce::int64 done = 0;
+            while (! finished (done))
             {
                 if (cancelled())
                     return interrupted (options.output);
 
-                const int n = (int) std::min<juce::int64> (options.blockSize, total - done);
+                const int n = (int) std::min<juce::int64> (options.blockSize, limit - done);
                 juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
                 const int fromInput = (int) juce::jlimit<juce::int64> (0, n, report.inputSamples - done);
                 if (fromInput > 0 && ! reader->read (&block, 0, fromInput, done, true, channels > 1))
@@ -165,12 +173,14 @@ namespace
                 processor.processBlock (block, midi);
                 countEvents (processor, report);
                 report.peak = juce::jmax (report.peak, block.getMagnitude (0, n));
+                watch.heard (block, done);
 
                 if (auto status = output.write (block); ! status.ok())
                     return cancelled() ? interrupted (options.output) : status;
                 done += n;
+                report.outputSamples = done;
                 if (monitor.progress)
-                    monitor.progress (done, total);
+                    monitor.progress (done, std::max (expected, done));
             }
             return cancelled() ? interrupted (options.output) : output.commit();
         }
@@ -191,7 +201,7 @@ namespace
                 return s;
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            auto status = run (output);
+            auto status = run (output, bits);
             report.elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
             return status;
         }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "plugin/ParameterTable.h"
+#include "plugin/ParameterText.h"
 #include "plugin/PluginProcessor.h"
 
 namespace zirlin::render
@@ -34,10 +35,10 @@ namespace
         return (juce::int64) value;
     }
 
-    /** A duration in seconds: "2.5", "2.5 s" or "500 ms". */
+    /** A duration in seconds: "2.5", "2,5", "2.5 s" or "500 ms". */
     std::optional<double> seconds (const juce::String& text)
     {
-        const auto utf8 = text.trim().toStdString();
+        const auto utf8 = text.trim().replaceCharacter (',', '.').toStdString();
         char* end = nullptr;
         const double value = std::strtod (utf8.c_str(), &end);
         if (end == utf8.c_str() || ! std::isfinite (value))
@@ -86,7 +87,7 @@ namespace
             if (isParameterId (name))
             {
                 // The value boxes read any text with a number in it; text without one is a typo, not zero.
-                if (! value.containsAnyOf ("0123456789"))
+                if (! ParameterText::hasNumber (value))
                     return bad ("expected a value such as " + exampleText (name));
                 options().parameterTexts.emplace_back (name, value);
             }
@@ -219,7 +220,9 @@ juce::String usageText()
            "Options:\n"
            "  --state FILE      load a state saved by the app first; options above override it\n"
            "  --seed N          reproducible bird song (default: seeded from the clock)\n"
-           "  --tail SECONDS    tail to append (default: the effect's own tail; 0 for none)\n"
+           "  --tail SECONDS    tail to append exactly (default: until the output is below\n"
+           "                    -96 dBFS for 16-bit output, -120 dBFS otherwise, at most 60 s;\n"
+           "                    0 for none)\n"
            "  --block N         processing block size in samples (default 512)\n"
            "  --bits 16|24|32f  output sample format (default: the input's)\n"
            "  --print-params    print the seven parameter values and exit\n"

@@ -20,7 +20,7 @@ struct Options
 
     juce::File input, output;
     int blockSize = defaultBlockSize;
-    /** Unset: the processor's own tail length. */
+    /** Unset: until the output falls below the output format's floor (see TailWatch). */
     std::optional<double> tailSeconds;
     /** 16, 24 or floatBits; unset: the input's depth where the output format allows it. */
     std::optional<int> bits;
