@@ -31,7 +31,7 @@ StateFileDialog::StateFileDialog (Purpose p, const juce::File& lastStateFile, Ch
            p == Purpose::save ? juce::String()
                               : juce::String ("The list shows zirlin-verb states (") + StateFile::extension
                                     + "); type the name of any other file to load it.",
-           browser, p == Purpose::save, juce::Colours::white)
+           browser, p == Purpose::save, browser.findColour (juce::AlertWindow::backgroundColourId))
 {
     if (auto* field = nameField())
     {

@@ -6,6 +6,7 @@
 #include "ui/PaperLookAndFeel.h"
 #include "support/Desktop.h"
 #include "ui/ParamKnob.h"
+#include "ui/KnobTestSupport.h"
 
 namespace
 {
@@ -74,10 +75,7 @@ TEST_F (KnobKeyboardTest, ReturnOpensTheValueBoxAndTheKeyboardWalksDialsOnly)
 {
     auto& mix = add ("mix", "Mix");
     EXPECT_TRUE (mix.knob.getWantsKeyboardFocus());
-    juce::Label* box = nullptr;
-    for (auto* child : mix.knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            box = label;
+    auto* box = zirlin::test::valueBox (mix.knob);
     ASSERT_NE (box, nullptr);
     EXPECT_FALSE (box->getWantsKeyboardFocus()) << "Tab must not stop in the value box";
 

@@ -5,17 +5,12 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/PaperLookAndFeel.h"
 #include "ui/ParamKnob.h"
+#include "ui/KnobTestSupport.h"
+
+using zirlin::test::valueBox;
 
 namespace
 {
-juce::Label* valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
-
 juce::MouseEvent doubleClickOn (juce::Component& component)
 {
     const juce::Point<float> at = component.getLocalBounds().getCentre().toFloat();

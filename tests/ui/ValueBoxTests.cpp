@@ -8,19 +8,14 @@
 #include "ui/Ink.h"
 #include "ui/PaperLookAndFeel.h"
 #include "ui/ParamKnob.h"
+#include "ui/KnobTestSupport.h"
 
 namespace Ink = zirlin::ui::Ink;
 
+using zirlin::test::valueBox;
+
 namespace
 {
-juce::Label* valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
-
 void type (juce::TextEditor& editor, const juce::String& text)
 {
     for (auto c : text)
