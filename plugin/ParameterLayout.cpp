@@ -6,39 +6,55 @@
 
 namespace
 {
-using Attributes = juce::AudioParameterFloatAttributes;
 namespace text = zirlin::ParameterText;
 
-Attributes textOfKind (zirlin::TextKind kind)
+/** A kind's value text and its parser. */
+struct Texts
+{
+    juce::String (*toText) (float);
+    float (*fromText) (const juce::String&);
+};
+
+Texts textsOfKind (zirlin::TextKind kind)
 {
     switch (kind)
     {
-        case zirlin::TextKind::time:
-            return Attributes().withStringFromValueFunction ([] (float v, int) { return text::timeToText (v); })
-                               .withValueFromStringFunction ([] (const juce::String& s) { return text::timeFromText (s); });
-        case zirlin::TextKind::threshold:
-            return Attributes().withStringFromValueFunction ([] (float v, int) { return text::thresholdToText (v); })
-                               .withValueFromStringFunction ([] (const juce::String& s) { return text::thresholdFromText (s); });
-        case zirlin::TextKind::percent:
-            break;
+        case zirlin::TextKind::time: return { text::timeToText, text::timeFromText };
+        case zirlin::TextKind::threshold: return { text::thresholdToText, text::thresholdFromText };
+        case zirlin::TextKind::percent: break;
     }
-    return Attributes().withStringFromValueFunction ([] (float v, int) { return text::percentToText (v); })
-                       .withValueFromStringFunction ([] (const juce::String& s) { return text::percentFromText (s); });
+    return { text::percentToText, text::percentFromText };
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeParameter (const zirlin::ParameterSpec& spec)
+/** Text with no number in it, typed into a host's field, a value box or read by a
+    screen reader, names no value: the parameter keeps its own. */
+class Parameter final : public juce::AudioParameterFloat
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { spec.id, zirlin::Parameters::versionHint }, spec.name,
-        juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew), spec.defaultValue,
-        textOfKind (spec.text));
-}
+public:
+    Parameter (const zirlin::ParameterSpec& spec, Texts kindTexts)
+        : juce::AudioParameterFloat (
+              juce::ParameterID { spec.id, zirlin::Parameters::versionHint }, spec.name,
+              juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew), spec.defaultValue,
+              juce::AudioParameterFloatAttributes().withStringFromValueFunction (
+                  [toText = kindTexts.toText] (float v, int) { return toText (v); })),
+          fromText (kindTexts.fromText)
+    {
+    }
+
+private:
+    float getValueForText (const juce::String& typed) const override
+    {
+        return convertTo0to1 (text::hasNumber (typed) ? fromText (typed) : get());
+    }
+
+    float (*fromText) (const juce::String&);
+};
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZirlinAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& spec : zirlin::Parameters::table)
-        layout.add (makeParameter (spec));
+        layout.add (std::make_unique<Parameter> (spec, textsOfKind (spec.text)));
     return layout;
 }

@@ -19,13 +19,9 @@ ParamKnob::ParamKnob (juce::AudioProcessorValueTreeState& state, const juce::Str
         // The parameter's own texts, so the box reads and parses exactly as a host does.
         knob.textFromValueFunction = [parameter] (double v)
         { return parameter->getText (parameter->convertTo0to1 ((float) v), maxTextLength); };
-        // Text with no number in it is a slip of the keys: the value stays and the box shows it again.
-        knob.valueFromTextFunction = [parameter, this] (const juce::String& text)
-        {
-            if (! text.containsAnyOf ("0123456789"))
-                return knob.getValue();
-            return (double) parameter->convertFrom0to1 (parameter->getValueForText (text));
-        };
+        // Text with no number in it gives the parameter's current value: the box shows it again.
+        knob.valueFromTextFunction = [parameter] (const juce::String& text)
+        { return (double) parameter->convertFrom0to1 (parameter->getValueForText (text)); };
         knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
         knob.updateText();
     }

@@ -81,7 +81,7 @@ TEST (Parameters, TypedTexts)
     struct Row { const char* id; const char* text; float value; };
     const Row rows[] = {
         { "space", "50", 0.5f }, { "space", "50 %", 0.5f }, { "space", "0.5", 0.5f }, { "space", "1", 1.0f },
-        { "space", "1 %", 0.01f }, { "space", "abc", 0.0f }, { "mix", "34 %", 0.34f },
+        { "space", "1 %", 0.01f }, { "mix", "34 %", 0.34f },
         { "decay", "250 ms", 0.25f }, { "decay", "2.5", 2.5f }, { "decay", "2.5 s", 2.5f }, { "decay", "800MS", 0.8f },
         { "sensitivity", "-50 dB", 0.5f }, { "sensitivity", "-50", 0.5f }, { "sensitivity", "50 dB", 0.5f },
         { "sensitivity", "-20", 0.0f }, { "sensitivity", "-90", 1.0f },
@@ -96,6 +96,26 @@ TEST (Parameters, TypedTexts)
         auto& p = parameter (processor, row.id);
         const juce::AudioProcessorParameter& asHostSeesIt = p;
         EXPECT_NEAR (p.convertFrom0to1 (asHostSeesIt.getValueForText (row.text)), row.value, 1e-5f) << row.id << " '" << row.text << "'";
+    }
+}
+
+TEST (Parameters, TypedTextWithoutANumberKeepsTheCurrentValue)
+{
+    // A host's automation field, a value box and a screen reader all parse through the parameter.
+    const char* texts[] = { "abc", "", "ms", "s", "%", "-", "dB", ",", "loud" };
+    ZirlinAudioProcessor processor;
+    for (auto* p : processor.getParameters())
+    {
+        auto& ranged = *dynamic_cast<juce::RangedAudioParameter*> (p);
+        for (const float held : { 0.0f, 0.37f, 1.0f })
+        {
+            ranged.setValueNotifyingHost (held);
+            const float current = ranged.getValue();
+            for (auto* text : texts)
+                EXPECT_FLOAT_EQ (p->getValueForText (text), current) << ranged.getParameterID() << " '" << text << "'";
+        }
+        // A number in the text still names a value.
+        EXPECT_NE (p->getValueForText ("0.7"), p->getValue()) << ranged.getParameterID();
     }
 }
 
