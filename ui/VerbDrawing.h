@@ -116,6 +116,11 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    /** Screen readers meet the picture as an image that announces its title. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::image);
+    }
 
     /** The editor's feed, called once per frame before anything else. */
     std::function<void (Hearing&)> onHear;

@@ -116,5 +116,6 @@ TEST (EditorKeyboard, ScreenReadersHearCaptionsValuesAndTheDrawingsTitle)
     auto* drawing = editor->drawing->getAccessibilityHandler();
     ASSERT_NE (drawing, nullptr);
     EXPECT_FALSE (drawing->isIgnored());
+    EXPECT_EQ (drawing->getRole(), juce::AccessibilityRole::image);
     EXPECT_EQ (drawing->getTitle(), "A bird at the centre of growing tree rings");
 }
