@@ -47,6 +47,18 @@ StateFileDialog::StateFileDialog (Purpose p, const juce::File& lastStateFile, Ch
                 enterFolder();
         };
     }
+
+    if (auto* confirm = button (browser.getActionVerb()); confirm != nullptr && purpose == Purpose::save)
+    {
+        // Return in the name field ends here too, through the framework's double-click path.
+        auto confirmAsBefore = confirm->onClick;
+        confirm->onClick = [this, confirmAsBefore]
+        {
+            showExtensionInName();
+            if (confirmAsBefore)
+                confirmAsBefore();
+        };
+    }
 }
 
 StateFileDialog::~StateFileDialog()
@@ -77,6 +89,22 @@ juce::File StateFileDialog::chosenFile() const
     if (purpose == Purpose::save && file.getFileName().isNotEmpty() && file.getFileExtension().isEmpty())
         return file.withFileExtension (StateFile::extension);
     return file;
+}
+
+void StateFileDialog::showExtensionInName()
+{
+    auto* field = nameField();
+    if (field != nullptr && chosenFile() != browser.getSelectedFile (0))
+        field->setText (field->getText() + StateFile::extension);
+}
+
+juce::TextButton* StateFileDialog::button (const juce::String& text)
+{
+    if (auto* content = box.getContentComponent())
+        for (auto* child : content->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+    return nullptr;
 }
 
 juce::TextEditor* StateFileDialog::nameField()

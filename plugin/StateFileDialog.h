@@ -1,6 +1,7 @@
 // The app's dialogs for saving and loading state files. The file a user picks
 // or types is the file used: the framework's own chooser put the highlighted
-// file's name back over a typed one when the name field lost focus.
+// file's name back over a typed one when the name field lost focus. Save asks
+// before replacing a file.
 #pragma once
 
 #include <functional>
@@ -28,9 +29,13 @@ public:
     juce::File chosenFile() const;
     /** The field the file name is typed into. */
     juce::TextEditor* nameField();
+    /** Save or Open, Cancel: the dialog's buttons, found by their text. */
+    juce::TextButton* button (const juce::String& text);
 
 private:
     void finished (int result);
+    /** "mine" becomes "mine.zvstate" in the field, so the overwrite check sees the file written. */
+    void showExtensionInName();
 
     Purpose purpose;
     Chosen onChosen;

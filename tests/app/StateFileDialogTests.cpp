@@ -113,3 +113,73 @@ TEST (StateFileDialog, SaveOffersANamedStateFile)
                                      });
     EXPECT_EQ (beside, folder.dir.getChildFile ("evening.zvstate")) << "named, in the last state's folder, with the extension";
 }
+
+namespace
+{
+/** The message box on top of the dialog, if one is shown. */
+juce::AlertWindow* alertOnTop()
+{
+    auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    return dynamic_cast<juce::AlertWindow*> (modal);
+}
+
+void click (juce::Component& parent, const juce::String& buttonText)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == buttonText)
+        {
+            button->triggerClick();
+            zirlin::test::runMessagesFor (100);
+            return;
+        }
+    ADD_FAILURE() << "no button '" << buttonText << "'";
+}
+} // namespace
+
+TEST (StateFileDialog, SaveAsksBeforeReplacingAFileEvenWhenTheExtensionIsAddedForTheUser)
+{
+    Folder folder;
+    folder.dir.getChildFile ("first.zvstate").replaceWithText ("kept unless the user agrees");
+    struct Case { const char* typed; bool withButton; const char* answer; const char* expected; };
+    const Case cases[] = {
+        { "first", false, "Overwrite", "first.zvstate" },        // the name the extension completes exists
+        { "first", true, "Cancel", nullptr },                    // declined: the dialog stays, nothing written
+        { "first.zvstate", true, "Overwrite", "first.zvstate" }, // typed whole, as picking it would
+        { "notes.txt", false, "Overwrite", "notes.txt" },        // another file keeps its own name
+        { "fresh", false, nullptr, "fresh.zvstate" },            // nothing to replace: no question
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed) + (c.withButton ? " + Save" : " + Return"));
+        const auto chosen = chosenAfter (StateFileDialog::Purpose::save, folder.dir.getChildFile ("first.zvstate"),
+                                         [&] (StateFileDialog& d)
+        {
+            type (*d.nameField(), c.typed);
+            if (c.withButton)
+                click (*d.dialogBox().getContentComponent(), "Save");
+            else
+                d.nameField()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            zirlin::test::runMessagesFor (100);
+
+            auto* alert = alertOnTop();
+            if (c.answer == nullptr)
+            {
+                EXPECT_EQ (alert, nullptr) << "asked about a file that does not exist";
+                return;
+            }
+            ASSERT_NE (alert, nullptr) << "replaced an existing file without asking";
+            EXPECT_EQ (alert->getName(), "File already exists");
+            EXPECT_EQ (d.nameField()->getText(), c.expected != nullptr ? c.expected : "first.zvstate")
+                << "the question names the file that would be written";
+            click (*alert, c.answer);
+            if (c.expected == nullptr)
+            {
+                EXPECT_TRUE (d.dialogBox().isCurrentlyModal()) << "declining returns to the dialog";
+                d.dialogBox().exitModalState (0);
+            }
+        });
+        EXPECT_EQ (chosen, c.expected != nullptr ? folder.dir.getChildFile (c.expected) : juce::File());
+    }
+    EXPECT_EQ (folder.dir.getChildFile ("first.zvstate").loadFileAsString(), "kept unless the user agrees")
+        << "the dialog only chooses; writing is the caller's";
+}
