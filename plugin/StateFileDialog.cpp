@@ -30,7 +30,7 @@ StateFileDialog::StateFileDialog (Purpose p, const juce::File& lastStateFile, Ch
       box (p == Purpose::save ? "Save current state" : "Load a saved state",
            p == Purpose::save ? juce::String()
                               : juce::String ("The list shows zirlin-verb states (") + StateFile::extension
-                                    + "); type the name of any other file to load it.",
+                                    + "), or every file with \"Show all files\"; a name typed is the file opened.",
            browser, p == Purpose::save, browser.findColour (juce::AlertWindow::backgroundColourId))
 {
     if (auto* field = nameField())
@@ -59,10 +59,22 @@ StateFileDialog::StateFileDialog (Purpose p, const juce::File& lastStateFile, Ch
                 confirmAsBefore();
         };
     }
+
+    if (purpose == Purpose::load)
+    {
+        allFiles.onClick = [this] { showAllFiles (allFiles.getToggleState()); };
+        if (auto* content = box.getContentComponent())
+        {
+            content->addAndMakeVisible (allFiles);
+            content->addComponentListener (this);
+        }
+    }
 }
 
 StateFileDialog::~StateFileDialog()
 {
+    if (auto* content = box.getContentComponent())
+        content->removeComponentListener (this);
     box.exitModalState (0);
 }
 
@@ -96,6 +108,22 @@ void StateFileDialog::showExtensionInName()
     auto* field = nameField();
     if (field != nullptr && chosenFile() != browser.getSelectedFile (0))
         field->setText (field->getText() + StateFile::extension);
+}
+
+void StateFileDialog::showAllFiles (bool all)
+{
+    // A highlighted row would name another file once the list changes under it.
+    browser.deselectAllFiles();
+    browser.setFileFilter (all ? nullptr : &filter);
+}
+
+void StateFileDialog::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    const auto* confirm = button (browser.getActionVerb());
+    const auto* cancel = button (TRANS ("Cancel"));
+    if (confirm != nullptr && cancel != nullptr)
+        allFiles.setBounds (juce::Rectangle<int>::leftTopRightBottom (16, confirm->getY(), cancel->getX() - 16,
+                                                                      confirm->getBottom()));
 }
 
 juce::TextButton* StateFileDialog::button (const juce::String& text)

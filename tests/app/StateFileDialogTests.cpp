@@ -134,6 +134,38 @@ void click (juce::Component& parent, const juce::String& buttonText)
         }
     ADD_FAILURE() << "no button '" << buttonText << "'";
 }
+
+juce::ListBox* fileList (StateFileDialog& d)
+{
+    for (auto* child : d.dialogBox().getContentComponent()->getChildren())
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+            for (auto* part : browser->getChildren())
+                if (auto* list = dynamic_cast<juce::ListBox*> (part))
+                    return list;
+    return nullptr;
+}
+
+/** Waits for the list, filled from another thread, to hold this many rows. */
+int rowsOnceListed (StateFileDialog& d, int expected)
+{
+    int rows = -1;
+    for (int i = 0; i < 50 && (rows = fileList (d)->getModel()->getNumRows()) != expected; ++i)
+        zirlin::test::runMessagesFor (20);
+    return rows;
+}
+
+/** The names the list offers, read as a user would: each row picked in turn. */
+juce::StringArray listedNames (StateFileDialog& d)
+{
+    juce::StringArray names;
+    auto* list = fileList (d);
+    for (int row = 0; row < list->getModel()->getNumRows(); ++row)
+    {
+        list->selectRow (row);
+        names.add (d.nameField()->getText());
+    }
+    return names;
+}
 } // namespace
 
 TEST (StateFileDialog, SaveAsksBeforeReplacingAFileEvenWhenTheExtensionIsAddedForTheUser)
@@ -182,4 +214,38 @@ TEST (StateFileDialog, SaveAsksBeforeReplacingAFileEvenWhenTheExtensionIsAddedFo
     }
     EXPECT_EQ (folder.dir.getChildFile ("first.zvstate").loadFileAsString(), "kept unless the user agrees")
         << "the dialog only chooses; writing is the caller's";
+}
+
+TEST (StateFileDialog, LoadListsStatesAndEveryFileOnRequest)
+{
+    Folder folder;
+    const auto chosen = chosenAfter (StateFileDialog::Purpose::load, folder.dir.getChildFile ("first.zvstate"),
+                                     [&] (StateFileDialog& d)
+    {
+        EXPECT_EQ (listedNames (d), juce::StringArray ({ "first.zvstate", "second.zvstate" }));
+        auto& allFiles = d.allFilesToggle();
+        EXPECT_TRUE (allFiles.isShowing());
+        EXPECT_EQ (allFiles.getY(), d.button ("Cancel")->getY()) << "in the button row";
+        EXPECT_LT (allFiles.getRight(), d.button ("Cancel")->getX()) << "left of Cancel";
+
+        allFiles.triggerClick();
+        ASSERT_EQ (rowsOnceListed (d, 3), 3);
+        const auto all = listedNames (d);
+        EXPECT_EQ (all, juce::StringArray ({ "first.zvstate", "notes.txt", "second.zvstate" }));
+
+        // A typed name stands while the list changes under a highlighted row.
+        fileList (d)->selectRow (all.indexOf ("notes.txt"));
+        type (*d.nameField(), "first.zvstate");
+        for (const int rows : { 2, 3 })
+        {
+            allFiles.triggerClick();
+            EXPECT_EQ (rowsOnceListed (d, rows), rows);
+            EXPECT_EQ (d.nameField()->getText(), "first.zvstate");
+        }
+
+        // Picked from the list: a file that is not a state, for the loader to judge.
+        fileList (d)->selectRow (all.indexOf ("notes.txt"));
+        click (*d.dialogBox().getContentComponent(), "Open");
+    });
+    EXPECT_EQ (chosen, folder.dir.getChildFile ("notes.txt"));
 }
