@@ -3,7 +3,6 @@
 // loop that cuts audio into chunks and ramps the controls across each one.
 #include "dsp/Engine.h"
 
-#include "dsp/EngineNetworkParts.h"
 #include "dsp/math/Clamp.h"
 #include "dsp/math/InlineExpPow.h"
 
@@ -40,39 +39,9 @@ Engine::~Engine() = default;
 void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& start)
 {
     sampleRate = newSampleRate;
-    const auto fs = (float) sampleRate;
-
-    for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
-        line->prepare (sampleRate, lineCapacitySeconds);
-    for (auto& line : lines)
-        line.prepare (sampleRate, lineCapacitySeconds);
-    for (auto& line : diffusersL)
-        line.prepare (sampleRate, lineCapacitySeconds);
-    for (auto& line : diffusersR)
-        line.prepare (sampleRate, lineCapacitySeconds);
-
-    lowCut.prepare (sampleRate);
-    highCut.prepare (sampleRate);
+    network.prepare (sampleRate);
     // The filters now run at a new rate: their cutoffs must be limited for it again.
     appliedLowCut = appliedHighCut = -1.0f;
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto radians = lfoRadiansPerSecond[i] / fs;
-        lfoSin[i] = std::sin (radians);
-        lfoCos[i] = std::cos (radians);
-        lfoX[i] = std::sin (0.7f * (float) i);
-        lfoY[i] = std::cos (0.7f * (float) i);
-        lineBase[i] = lineSeconds[i] * fs;
-    }
-    for (int k = 0; k < numDiffusers; ++k)
-        diffuserBase[k] = diffuserSeconds[k] * fs;
-    for (int t = 0; t < numTaps; ++t)
-    {
-        tapsL[t] = tapSecondsLeft[t] * fs;
-        tapsR[t] = tapSecondsRight[t] * fs;
-    }
-
     output.prepare (sampleRate);
 
     for (int k = 0; k < numParams; ++k)
@@ -97,18 +66,7 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
 
 void Engine::reset()
 {
-    for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
-        line->clear();
-    for (auto& line : lines)
-        line.clear();
-    for (int k = 0; k < numDiffusers; ++k)
-    {
-        diffusersL[(size_t) k].clear();
-        diffusersR[(size_t) k].clear();
-    }
-    std::fill (std::begin (damp), std::end (damp), 0.0f);
-    lowCut.reset();
-    highCut.reset();
+    network.reset();
     listener.reset();
     generatorA.reset();
     generatorB.reset();
@@ -121,9 +79,8 @@ void Engine::reset()
     controls = deriveControls (p);
     controlSteps = {};
     ramping = false;
-    chunk.steadyStaged = false;
+    accelerator.reset();
     applyChunkControls (p);
-    scaleLengths();
 }
 
 void Engine::setTargets (const Params& p)
@@ -160,13 +117,7 @@ Engine::Controls Engine::deriveControls (const Params& p) const
     // One-pole low-pass: 16500 Hz at damping 0 down to 3240 Hz at 0.85.
     c.dampCoeff = 1.0f - inlineExp (-twoPi * std::fma (-15600.0f, p.damping, 16500.0f) / fs);
 
-    // A loop of L seconds with gain 10^(-3 L / T60) is 60 dB down after T60.
-    const auto decay = juce::jmax (p.decay, 0.08f);
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto g = inlinePow (0.001f, lineSeconds[i] * c.lengthScale / decay);
-        c.feedback[i] = clampNanToLower (0.0f, 0.9985f, g);
-    }
+    Network::deriveFeedback (c.lengthScale, juce::jmax (p.decay, 0.08f), c.feedback);
 
     c.earlyLevel = p.earlyLevel;
     const auto& send = birdSendGains.of (p.birdSend, [] (float s) { return equalPower (s); });
@@ -187,12 +138,12 @@ void Engine::applyChunkControls (const Params& p)
     if (p.lowCutHz != appliedLowCut)
     {
         appliedLowCut = p.lowCutHz;
-        lowCut.setCutoffFrequency (clampNanToLower (1.0f, highest, p.lowCutHz));
+        network.setLowCut (clampNanToLower (1.0f, highest, p.lowCutHz));
     }
     if (p.highCutHz != appliedHighCut)
     {
         appliedHighCut = p.highCutHz;
-        highCut.setCutoffFrequency (clampNanToLower (1.0f, highest, p.highCutHz));
+        network.setHighCut (clampNanToLower (1.0f, highest, p.highCutHz));
     }
 
     BirdShimmer::Controls birds;
@@ -245,7 +196,7 @@ void Engine::process (float* left, float* right, int numSamples)
         processChunk (left + start, right != nullptr ? right + start : nullptr, length, peakIn, peakWet);
         if (ramping)
             controls = controlTargets;
-        renormaliseOscillators();
+        network.renormaliseOscillators();
     }
     inputPeak = peakIn;
     wetPeak = peakWet;
@@ -268,16 +219,5 @@ void Engine::startChunk (int length)
     for (int i = 0; i < numLines; ++i)
         controlSteps.feedback[i] = (controlTargets.feedback[i] - controls.feedback[i]) / len;
     applyChunkControls (q);
-}
-
-void Engine::renormaliseOscillators()
-{
-    // The rotation is not exactly norm-preserving in float; keep the depth at modSamples.
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto r = 1.0f / std::sqrt (std::fma (lfoX[i], lfoX[i], lfoY[i] * lfoY[i]));
-        lfoX[i] *= r;
-        lfoY[i] *= r;
-    }
 }
 } // namespace zirlin::dsp

@@ -252,8 +252,8 @@ TEST (EngineControls, FilterCutoffsStayBelowNyquist)
         // Prepared first at another rate: the limit must follow the new one.
         auto engine = makeEngine (p, 48000.0);
         engine->prepare (row.sampleRate, 256, p);
-        EXPECT_FLOAT_EQ (EngineProbe::highCut (*engine).getCutoffFrequency(), row.expectedHighCut) << row.sampleRate;
-        EXPECT_FLOAT_EQ (EngineProbe::lowCut (*engine).getCutoffFrequency(), 48.0f);
+        EXPECT_FLOAT_EQ (EngineProbe::network (*engine).getHighCut(), row.expectedHighCut) << row.sampleRate;
+        EXPECT_FLOAT_EQ (EngineProbe::network (*engine).getLowCut(), 48.0f);
 
         juce::Random noise (7);
         Stereo s ((size_t) row.sampleRate);

@@ -26,14 +26,18 @@ struct EngineProbe
     template <typename E> static auto& ramping (E& e) { return e.ramping; }
     template <typename E> static auto& needsReset (E& e) { return e.needsReset; }
     template <typename E> static auto& inputPeak (E& e) { return e.inputPeak; }
-    template <typename E> static auto& lowCut (E& e) { return e.lowCut; }
-    template <typename E> static auto& highCut (E& e) { return e.highCut; }
+    template <typename E> static auto& network (E& e) { return e.network; }
     template <typename E> static auto& output (E& e) { return e.output; }
     template <typename E> static auto& generatorA (E& e) { return e.generatorA; }
     template <typename E> static auto& generatorB (E& e) { return e.generatorB; }
     /** Keeps the network to its sample-by-sample path. */
     template <typename E> static auto& networkSampleBySample (E& e) { return e.networkSampleBySample; }
-    static bool chunkAtOnceFits (const Engine& e, int length) { return e.chunkAtOnceFits (length); }
+    /** Whether the engine's next chunk of `length` samples, at its current controls, would go
+        through the network at once. */
+    static bool chunkAtOnceFits (const Engine& e, int length)
+    {
+        return ! e.networkSampleBySample && e.accelerator.fits (e.network, e.controls, length);
+    }
 };
 
 struct BirdShimmerProbe

@@ -1,13 +1,10 @@
-// The network over a whole chunk: the same arithmetic as the sample-by-sample
-// path, in another order, with the controls laid out per sample. Each delay line is
-// read where it held the same values sample by sample, which the limits in
-// chunkAtOnceFits() guarantee; eight consecutive reads of one line are then one
-// vector read, and the diffusers and early taps run eight samples wide. A diffuser
-// or tap whose delay holds over the chunk has its position worked out once.
-#include "dsp/Engine.h"
+// The network over a whole chunk, eight lanes wide: each delay line is read where it
+// held the same values sample by sample, which the limits in fits() guarantee; eight
+// consecutive reads of one line are then one vector read, and the diffusers and early
+// taps run eight samples wide. A diffuser or tap whose delay holds over the chunk has
+// its position worked out once.
+#include "dsp/NetworkAccelerator.h"
 
-#include "dsp/birds/BirdSong.h"
-#include "dsp/EngineNetworkParts.h"
 #include "dsp/delay/InterpDelayRun.h"
 
 #include <algorithm>
@@ -17,10 +14,11 @@
 
 namespace zirlin::dsp
 {
-#if ZIRLIN_RUN_READ_AVX
+#if ZIRLIN_NETWORK_ACCELERATOR
 namespace
 {
-    constexpr int lanes = InterpDelayRun::lanes;
+    constexpr int lanes = NetworkAccelerator::lanes;
+    constexpr int chunkLength = NetworkAccelerator::chunkLength;
 
     int groupsIn (int length) { return (length + lanes - 1) / lanes; }
 
@@ -30,31 +28,15 @@ namespace
     // The chunk's pushes, at once.
     forcedinline void pushRun (InterpDelay& line, const float* values, int length)
     {
-        InterpDelayRun::push<Engine::chunkLength> (line, values, length);
+        InterpDelayRun::push<chunkLength> (line, values, length);
     }
 
-    // network::hadamard on eight lanes: each line's sums and differences in the same order
-    // (x + -y is x - y exactly).
-    __m256 hadamardLanes (__m256 o)
-    {
-        const auto zero = 0.0f, minus = -0.0f;
-        const auto a = _mm256_add_ps (_mm256_moveldup_ps (o),
-                                      _mm256_xor_ps (_mm256_movehdup_ps (o), _mm256_setr_ps (zero, minus, zero, minus, zero, minus, zero, minus)));
-        const auto b = _mm256_add_ps (_mm256_shuffle_ps (a, a, _MM_SHUFFLE (1, 0, 1, 0)),
-                                      _mm256_xor_ps (_mm256_shuffle_ps (a, a, _MM_SHUFFLE (3, 2, 3, 2)),
-                                                     _mm256_setr_ps (zero, zero, minus, minus, zero, zero, minus, minus)));
-        const auto sums = _mm256_add_ps (_mm256_permute2f128_ps (b, b, 0x00),
-                                         _mm256_xor_ps (_mm256_permute2f128_ps (b, b, 0x11),
-                                                        _mm256_setr_ps (zero, zero, zero, zero, minus, minus, minus, minus)));
-        return _mm256_mul_ps (_mm256_set1_ps (network::hadamardScale), sums);
-    }
-
-    // network::addSteps, a row per sample: every control is a float, so lane by lane the
+    // addSteps(), a row per sample: every control is a float, so lane by lane the
     // sums are the same. Stepped in registers: stepping each row from the one just stored
     // would wait on the store. Rows past `length` repeat the last, up to a whole vector.
-    void stepRows (const Engine::Controls& from, const Engine::Controls& step, Engine::Controls* rows, int length)
+    void stepRows (const NetworkAccelerator::Controls& from, const NetworkAccelerator::Controls& step, NetworkAccelerator::Controls* rows, int length)
     {
-        static_assert (sizeof (Engine::Controls) == 20 * sizeof (float));
+        static_assert (sizeof (NetworkAccelerator::Controls) == 20 * sizeof (float));
         const auto* f = reinterpret_cast<const float*> (&from);
         const auto* s = reinterpret_cast<const float*> (&step);
         auto a = _mm256_loadu_ps (f), b = _mm256_loadu_ps (f + 8);
@@ -110,44 +92,63 @@ namespace
     }
 } // namespace
 
-bool Engine::chunkAtOnceFits (int length) const
+NetworkAccelerator::ScaledLengths NetworkAccelerator::lengthsAt (const Network& network, float scale) noexcept
 {
-    return ! networkSampleBySample && linesFit (scaled, controls.modSamples, length);
+    ScaledLengths s;
+    for (int i = 0; i < numLines; ++i)
+        s.lines[i] = network.lineBase[i] * scale;
+    for (int k = 0; k < numDiffusers; ++k)
+    {
+        s.diffusersL[k] = network.diffuserBase[k] * scale;
+        s.diffusersR[k] = s.diffusersL[k] * ReverbTopology::rightDiffuserStretch;
+    }
+    for (int t = 0; t < numTaps; ++t)
+    {
+        s.tapsL[t] = network.tapsL[t] * scale;
+        s.tapsR[t] = network.tapsR[t] * scale;
+    }
+    return s;
 }
 
-bool Engine::linesFit (const ScaledLengths& lengths, float modSamples, int length) const
+bool NetworkAccelerator::fits (const Network& network, const Controls& c, int length) const noexcept
+{
+    return linesFit (network, lengthsAt (network, c.lengthScale), c.modSamples, length);
+}
+
+bool NetworkAccelerator::linesFit (const Network& network, const ScaledLengths& lengths, float modSamples, int length) noexcept
 {
     // Lines read before they are written: no read may reach the chunk's own slots. One
     // sample to spare: a ramp is checked at its ends, and rounding bends it slightly.
     const auto shortest = (float) (length + 3);
-    for (auto d : lengths.diffusers)
-        if (! (d >= shortest))
-            return false;
+    for (const auto* side : { lengths.diffusersL, lengths.diffusersR })
+        for (int k = 0; k < numDiffusers; ++k)
+            if (! (side[k] >= shortest))
+                return false;
     const auto swing = std::abs (modSamples) * 1.01f;
     for (auto d : lengths.lines)
         if (! (d - swing >= shortest))
             return false;
 
     // Taps read after the chunk is written: not the newest slot, nor ones overwritten since.
-    const auto longestTap = earlyL.getMaxDelay() - (float) (2 * chunkLength);
-    for (const auto& row : lengths.taps)
-        for (auto d : row)
-            if (! (d >= 3.0f && d <= longestTap))
+    const auto longestTap = network.earlyL.getMaxDelay() - (float) (2 * chunkLength);
+    for (const auto* side : { lengths.tapsL, lengths.tapsR })
+        for (int t = 0; t < numTaps; ++t)
+            if (! (side[t] >= 3.0f && side[t] <= longestTap))
                 return false;
     return true;
 }
 
-bool Engine::stageChunk (int length)
+bool NetworkAccelerator::stage (const Network& network, Controls& controls, const Controls& steps, bool ramps, int length) noexcept
 {
-    if (networkSampleBySample)
-        return false;
-
-    auto& b = chunk;
+    auto& b = buffers;
+    ramping = ramps;
+    // Lengths follow the size control: scaled once per chunk, or at every sample while it ramps.
+    scaled = lengthsAt (network, controls.lengthScale);
     auto& rows = b.perSample;
 
     if (! ramping)
     {
-        if (! linesFit (scaled, controls.modSamples, length))
+        if (! linesFit (network, scaled, controls.modSamples, length))
             return false;
         b.lengthsHold = true;
         // Rows staged for these very controls still hold them.
@@ -167,12 +168,12 @@ bool Engine::stageChunk (int length)
 
     // Stepped exactly as sample by sample. A ramp moves one way, so its ends bound it.
     b.steadyStaged = false;
-    stepRows (controls, controlSteps, b.ramp, length);
+    stepRows (controls, steps, b.ramp, length);
     const auto& first = b.ramp[0];
     const auto& last = b.ramp[length - 1];
-    const auto sizeMoves = controlSteps.lengthScale != 0.0f;
-    if (! (linesFit (sizeMoves ? lengthsAt (first.lengthScale) : scaled, first.modSamples, length)
-           && linesFit (sizeMoves ? lengthsAt (last.lengthScale) : scaled, last.modSamples, length)))
+    const auto sizeMoves = steps.lengthScale != 0.0f;
+    if (! (linesFit (network, sizeMoves ? lengthsAt (network, first.lengthScale) : scaled, first.modSamples, length)
+           && linesFit (network, sizeMoves ? lengthsAt (network, last.lengthScale) : scaled, last.modSamples, length)))
         return false;
     controls = last;
     b.lengthsHold = ! sizeMoves;
@@ -188,57 +189,20 @@ bool Engine::stageChunk (int length)
     return true;
 }
 
-void Engine::wetChunk (int length)
+void NetworkAccelerator::pushLines (Network& network, int length) noexcept
 {
-    auto& b = chunk;
-
-    preDelayChunk (length);
-    readLinesChunk (length);
-    diffuseChunk (length);
-    earlyReflectionsChunk (length);
-
-    // The wet filters run here, beside the mixing, rather than in the output stage, and the
-    // generators' output filters with them: their recurrences are the longest in the chunk
-    // and this loop has independent work to overlap.
-    auto low = lowCut;
-    auto high = highCut;
-    auto state = _mm256_loadu_ps (damp);
-    BirdSong song (generatorA, generatorB);
-    for (int n = 0; n < length; ++n)
-    {
-        const auto& c = ramping ? b.ramp[n] : controls;
-        float birdL, birdR;
-        song.next (b.birdAL[n], b.birdAR[n], b.birdBL[n], b.birdBR[n], birdL, birdR);
-        state = _mm256_fmadd_ps (_mm256_set1_ps (b.perSample[dampRow][n]), _mm256_sub_ps (_mm256_loadu_ps (b.linesBySample[n]), state), state);
-
-        // mixLines(), eight lines wide.
-        const auto mixed = hadamardLanes (state);
-        const auto inL = std::fma (c.birdIntoTail, birdL, network::networkInputGain * b.pL[n]);
-        const auto inR = std::fma (c.birdIntoTail, birdR, network::networkInputGain * b.pR[n]);
-        _mm256_storeu_ps (b.intoLines[n], _mm256_fmadd_ps (_mm256_loadu_ps (c.feedback), mixed, _mm256_setr_ps (inL, inR, inL, inR, inL, inR, inL, inR)));
-        _mm256_store_ps (b.mixedLines, mixed);
-        float wL, wR;
-        wetTaps (c, b.mixedLines, birdL, birdR, b.eL[n], b.eR[n], wL, wR);
-        low.processPair (wL, wR);
-        high.processPair (wL, wR);
-        b.wetL[n] = wL;
-        b.wetR[n] = wR;
-    }
-    _mm256_storeu_ps (damp, state);
-    song.storeTo (generatorA, generatorB);
-    lowCut = low;
-    highCut = high;
-
-    // Every read of the lines is done: the chunk's pushes go in at once.
+    auto& b = buffers;
     for (int g = 0; g < groupsIn (length); ++g)
         transpose8 (b.intoLines[g * lanes], numLines, &b.linesByLine[0][g * lanes], chunkLength);
     for (int i = 0; i < numLines; ++i)
-        pushRun (lines[(size_t) i], b.linesByLine[i], length);
+        pushRun (network.lines[(size_t) i], b.linesByLine[i], length);
 }
 
-void Engine::preDelayChunk (int length)
+void NetworkAccelerator::preDelayChunk (Network& network, const float* inL, const float* inR, int length) noexcept
 {
-    auto& b = chunk;
+    auto& b = buffers;
+    auto& preDelayL = network.preDelayL;
+    auto& preDelayR = network.preDelayR;
     const auto* preDelays = b.perSample[preDelayRow];
 
     // Push, then read: the effective pre-delay is one sample less than asked. A delay of
@@ -249,8 +213,8 @@ void Engine::preDelayChunk (int length)
     {
         for (int n = 0; n < length; ++n)
         {
-            preDelayL.push (b.inL[n]);
-            preDelayR.push (b.inR[n]);
+            preDelayL.push (inL[n]);
+            preDelayR.push (inR[n]);
             b.pL[n] = preDelayL.read (preDelays[n]);
             b.pR[n] = preDelayR.read (preDelays[n]);
         }
@@ -258,8 +222,8 @@ void Engine::preDelayChunk (int length)
     }
 
     const auto firstRead = preDelayL.getWriteIndex() + 1;
-    pushRun (preDelayL, b.inL, length);
-    pushRun (preDelayR, b.inR, length);
+    pushRun (preDelayL, inL, length);
+    pushRun (preDelayR, inR, length);
     for (int g = 0; g < groupsIn (length); ++g)
     {
         const auto delays = _mm256_loadu_ps (preDelays + g * lanes);
@@ -268,13 +232,14 @@ void Engine::preDelayChunk (int length)
     }
 }
 
-void Engine::readLinesChunk (int length)
+void NetworkAccelerator::readLinesChunk (Network& network, int length) noexcept
 {
-    auto& b = chunk;
+    auto& b = buffers;
+    auto& lines = network.lines;
 
     // The oscillators turn sample by sample, all eight at once.
-    auto x = _mm256_loadu_ps (lfoX), y = _mm256_loadu_ps (lfoY);
-    const auto sine = _mm256_loadu_ps (lfoSin), cosine = _mm256_loadu_ps (lfoCos);
+    auto x = _mm256_loadu_ps (network.lfoX), y = _mm256_loadu_ps (network.lfoY);
+    const auto sine = _mm256_loadu_ps (network.lfoSin), cosine = _mm256_loadu_ps (network.lfoCos);
     auto lengths = _mm256_setzero_ps();
     const auto* depths = b.perSample[modRow];
     // `basesAt (n)`: the lines' unmodulated lengths at sample n, as lengthsAt() works them out.
@@ -296,10 +261,10 @@ void Engine::readLinesChunk (int length)
     else
     {
         const auto* scales = b.perSample[lengthScaleRow];
-        turn ([&, base = _mm256_loadu_ps (lineBase)] (int n) { return _mm256_mul_ps (base, _mm256_set1_ps (scales[n])); });
+        turn ([&, base = _mm256_loadu_ps (network.lineBase)] (int n) { return _mm256_mul_ps (base, _mm256_set1_ps (scales[n])); });
     }
-    _mm256_storeu_ps (lfoX, x);
-    _mm256_storeu_ps (lfoY, y);
+    _mm256_storeu_ps (network.lfoX, x);
+    _mm256_storeu_ps (network.lfoY, y);
     // Samples past the chunk only fill out the last vector.
     for (int n = length; n < groupsIn (length) * lanes; ++n)
         _mm256_storeu_ps (b.linesBySample[n], lengths);
@@ -339,9 +304,11 @@ void Engine::readLinesChunk (int length)
         transpose8 (&b.linesByLine[0][g * lanes], chunkLength, b.linesBySample[g * lanes], numLines);
 }
 
-void Engine::diffuseChunk (int length)
+void NetworkAccelerator::diffuseChunk (Network& network, int length) noexcept
 {
-    auto& b = chunk;
+    auto& b = buffers;
+    auto& diffusersL = network.diffusersL;
+    auto& diffusersR = network.diffusersR;
 
     // Every stage's input is the one before its output: eight samples through all four at a time.
     const auto firstWrite = diffusersL[0].getWriteIndex();
@@ -356,7 +323,7 @@ void Engine::diffuseChunk (int length)
             auto xL = _mm256_loadu_ps (b.pL + g * lanes), xR = _mm256_loadu_ps (b.pR + g * lanes);
             for (int k = 0; k < numDiffusers; ++k)
             {
-                const auto g1 = _mm256_loadu_ps (b.perSample[k < 2 ? diffuserGainARow : diffuserGainBRow] + g * lanes);
+                const auto g1 = _mm256_loadu_ps (b.perSample[ReverbTopology::diffuserTakesGainB[(size_t) k] ? diffuserGainBRow : diffuserGainARow] + g * lanes);
                 const auto minusG = _mm256_xor_ps (g1, _mm256_set1_ps (-0.0f));
                 const auto vL = _mm256_fmadd_ps (minusG, xL, read (0, k, g));
                 const auto vR = _mm256_fmadd_ps (minusG, xR, read (1, k, g));
@@ -370,20 +337,21 @@ void Engine::diffuseChunk (int length)
         }
     };
 
-    const decltype (diffusersL)* stages[2] { &diffusersL, &diffusersR };
+    const std::array<InterpDelay, numDiffusers>* stages[2] { &diffusersL, &diffusersR };
     auto readAt = [&] (int side, int k, int g, __m256 delays)
     {
         return InterpDelayRun::read ((*stages[side])[(size_t) k], firstWrite + g * lanes, delays);
     };
     if (b.lengthsHold)
     {
+        const float* delays[2] { scaled.diffusersL, scaled.diffusersR };
         SteadyRead steady[2][numDiffusers];
         bool holds[2][numDiffusers];
         for (int side = 0; side < 2; ++side)
             for (int k = 0; k < numDiffusers; ++k)
-                holds[side][k] = steady[side][k].start ((*stages[side])[(size_t) k], firstWrite, scaled.diffusers[k + side * numDiffusers], groups);
+                holds[side][k] = steady[side][k].start ((*stages[side])[(size_t) k], firstWrite, delays[side][k], groups);
         diffuse ([&] (int side, int k, int g)
-                 { return holds[side][k] ? steady[side][k].group (g) : readAt (side, k, g, _mm256_set1_ps (scaled.diffusers[k + side * numDiffusers])); });
+                 { return holds[side][k] ? steady[side][k].group (g) : readAt (side, k, g, _mm256_set1_ps (delays[side][k])); });
     }
     else
     {
@@ -391,9 +359,9 @@ void Engine::diffuseChunk (int length)
         const auto* scales = b.perSample[lengthScaleRow];
         diffuse ([&] (int side, int k, int g)
                  {
-                     auto delays = _mm256_mul_ps (_mm256_set1_ps (diffuserBase[k]), _mm256_loadu_ps (scales + g * lanes));
+                     auto delays = _mm256_mul_ps (_mm256_set1_ps (network.diffuserBase[k]), _mm256_loadu_ps (scales + g * lanes));
                      if (side == 1)
-                         delays = _mm256_mul_ps (delays, _mm256_set1_ps (network::rightDiffuserStretch));
+                         delays = _mm256_mul_ps (delays, _mm256_set1_ps (ReverbTopology::rightDiffuserStretch));
                      return readAt (side, k, g, delays);
                  });
     }
@@ -405,9 +373,11 @@ void Engine::diffuseChunk (int length)
     }
 }
 
-void Engine::earlyReflectionsChunk (int length)
+void NetworkAccelerator::earlyReflectionsChunk (Network& network, int length) noexcept
 {
-    auto& b = chunk;
+    auto& b = buffers;
+    auto& earlyL = network.earlyL;
+    auto& earlyR = network.earlyR;
 
     // After the push of sample n the next write slot is first + n + 1.
     const auto firstRead = earlyL.getWriteIndex() + 1;
@@ -423,7 +393,7 @@ void Engine::earlyReflectionsChunk (int length)
             auto sumL = _mm256_setzero_ps(), sumR = _mm256_setzero_ps();
             for (int t = 0; t < numTaps; ++t)
             {
-                const auto gain = _mm256_set1_ps (earlyGain[t]);
+                const auto gain = _mm256_set1_ps (ReverbTopology::earlyGain[(size_t) t]);
                 sumL = _mm256_fmadd_ps (gain, read (0, t, g), sumL);
                 sumR = _mm256_fmadd_ps (gain, read (1, t, g), sumR);
             }
@@ -442,13 +412,13 @@ void Engine::earlyReflectionsChunk (int length)
     {
         // As lengthsAt() works them out, at every sample.
         const auto* scales = b.perSample[lengthScaleRow];
-        const float* bases[2] { tapsL, tapsR };
+        const float* bases[2] { network.tapsL, network.tapsR };
         auto delays = [&] (int side, int t, int g) { return roundedProduct (_mm256_set1_ps (bases[side][t]), _mm256_loadu_ps (scales + g * lanes)); };
 
         // Mostly the chunk's reads lie clear of the ring's ends: the size only ramps one way,
         // so the longest tap at the larger end scale bounds every delay.
         const auto start = firstRead & earlyL.getMask();
-        const auto longestBase = std::max (*std::max_element (tapsL, tapsL + numTaps), *std::max_element (tapsR, tapsR + numTaps));
+        const auto longestBase = std::max (*std::max_element (network.tapsL, network.tapsL + numTaps), *std::max_element (network.tapsR, network.tapsR + numTaps));
         const auto longest = longestBase * std::max (scales[0], scales[length - 1]);
         if (start + groups * lanes - 1 <= earlyL.getMask() && longest <= (float) start - 1.0f)
         {
@@ -460,7 +430,7 @@ void Engine::earlyReflectionsChunk (int length)
     }
 
     // Taps whose delay holds over the chunk are set up once for all of it.
-    auto delayOf = [this] (int side, int t) { return t < 8 ? scaled.taps[side][t] : scaled.taps[2][2 * side + t - 8]; };
+    auto delayOf = [this] (int side, int t) { return side == 0 ? scaled.tapsL[t] : scaled.tapsR[t]; };
     SteadyRead steady[2][numTaps];
     bool holds[2][numTaps];
     for (int side = 0; side < 2; ++side)
@@ -470,13 +440,12 @@ void Engine::earlyReflectionsChunk (int length)
              { return holds[side][t] ? steady[side][t].group (g) : readAt (side, g, _mm256_set1_ps (delayOf (side, t))); });
 }
 #else
-bool Engine::chunkAtOnceFits (int) const { return false; }
-bool Engine::linesFit (const ScaledLengths&, float, int) const { return false; }
-bool Engine::stageChunk (int) { return false; }
-void Engine::wetChunk (int) { jassertfalse; }
-void Engine::preDelayChunk (int) {}
-void Engine::readLinesChunk (int) {}
-void Engine::diffuseChunk (int) {}
-void Engine::earlyReflectionsChunk (int) {}
+bool NetworkAccelerator::fits (const Network&, const Controls&, int) const noexcept { return false; }
+bool NetworkAccelerator::stage (const Network&, Controls&, const Controls&, bool, int) noexcept { return false; }
+void NetworkAccelerator::pushLines (Network&, int) noexcept {}
+void NetworkAccelerator::preDelayChunk (Network&, const float*, const float*, int) noexcept {}
+void NetworkAccelerator::readLinesChunk (Network&, int) noexcept {}
+void NetworkAccelerator::diffuseChunk (Network&, int) noexcept {}
+void NetworkAccelerator::earlyReflectionsChunk (Network&, int) noexcept {}
 #endif
 } // namespace zirlin::dsp
