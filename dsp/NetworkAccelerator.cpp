@@ -36,7 +36,8 @@ namespace
     // would wait on the store. Rows past `length` repeat the last, up to a whole vector.
     void stepRows (const NetworkAccelerator::Controls& from, const NetworkAccelerator::Controls& step, NetworkAccelerator::Controls* rows, int length)
     {
-        static_assert (sizeof (NetworkAccelerator::Controls) == 20 * sizeof (float));
+        // Eight lines' controls are twenty floats; no other shape is staged.
+        static_assert (! NetworkAccelerator::takes<ReverbTopology> || sizeof (NetworkAccelerator::Controls) == 20 * sizeof (float));
         const auto* f = reinterpret_cast<const float*> (&from);
         const auto* s = reinterpret_cast<const float*> (&step);
         auto a = _mm256_loadu_ps (f), b = _mm256_loadu_ps (f + 8);
@@ -112,7 +113,7 @@ NetworkAccelerator::ScaledLengths NetworkAccelerator::lengthsAt (const Network& 
 
 bool NetworkAccelerator::fits (const Network& network, const Controls& c, int length) const noexcept
 {
-    return linesFit (network, lengthsAt (network, c.lengthScale), c.modSamples, length);
+    return takes<ReverbTopology> && linesFit (network, lengthsAt (network, c.lengthScale), c.modSamples, length);
 }
 
 bool NetworkAccelerator::linesFit (const Network& network, const ScaledLengths& lengths, float modSamples, int length) noexcept
@@ -140,6 +141,8 @@ bool NetworkAccelerator::linesFit (const Network& network, const ScaledLengths& 
 
 bool NetworkAccelerator::stage (const Network& network, Controls& controls, const Controls& steps, bool ramps, int length) noexcept
 {
+    if (! takes<ReverbTopology>)
+        return false;
     auto& b = buffers;
     ramping = ramps;
     // Lengths follow the size control: scaled once per chunk, or at every sample while it ramps.

@@ -24,10 +24,11 @@ public:
     static constexpr int chunkLength = 32;
     static constexpr int lanes = 8;
 
-    /** The shape it takes: a line per lane. Any other shape runs sample by sample. */
+    /** The shape it takes: a line per lane. Were the engine's table of another shape,
+        fits() and stage() would say no to every chunk, and the network would run sample
+        by sample: slower, and still correct. */
     template <typename Topology>
     static constexpr bool takes = ReverbNetwork<Topology>::numLines == lanes;
-    static_assert (takes<ReverbTopology>);
 
     /** True when `network` can take a chunk of `length` samples at once with controls `c`
         and give what it would sample by sample: no read of a line reaches a slot the chunk

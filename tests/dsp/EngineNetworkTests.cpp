@@ -42,27 +42,6 @@ size_t firstArrival (const std::vector<float>& x, float threshold)
             return i;
     return x.size();
 }
-
-// Reverberation time from the Schroeder energy decay curve, extrapolated from -5 .. -25 dB.
-double measuredT60 (const Stereo& s, double sampleRate)
-{
-    std::vector<double> edc (s.left.size());
-    double sum = 0.0;
-    for (size_t i = s.left.size(); i-- > 0;)
-    {
-        sum += (double) s.left[i] * s.left[i] + (double) s.right[i] * s.right[i];
-        edc[i] = sum;
-    }
-    auto timeAt = [&] (double db)
-    {
-        const auto level = edc[0] * std::pow (10.0, db / 10.0);
-        for (size_t i = 0; i < edc.size(); ++i)
-            if (edc[i] < level)
-                return (double) i / sampleRate;
-        return (double) edc.size() / sampleRate;
-    };
-    return 3.0 * (timeAt (-25.0) - timeAt (-5.0));
-}
 } // namespace
 
 TEST (EngineNetwork, MixZeroPassesTheInputUntilTheLimiterEngages)
