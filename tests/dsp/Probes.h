@@ -40,6 +40,17 @@ struct EngineProbe
     }
 };
 
+struct ReverbNetworkProbe
+{
+    template <typename N> static auto& lines (N& n) { return n.lines; }
+    /** The early taps alone: pushes (pL, pR) and sums each side's taps. */
+    template <typename N, typename C>
+    static void earlyReflections (N& n, const C& c, float pL, float pR, float& eL, float& eR)
+    {
+        n.earlyReflections (c, pL, pR, eL, eR);
+    }
+};
+
 struct BirdShimmerProbe
 {
     template <typename G> static auto& amount (G& g) { return g.amount; }
