@@ -17,6 +17,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "dsp/EngineControls.h"
+#include "dsp/LinearSmoother.h"
 #include "dsp/NetworkAccelerator.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Remembered.h"
@@ -124,7 +125,7 @@ private:
     friend struct EngineProbe;
 
     double sampleRate = 44100.0;
-    std::array<juce::SmoothedValue<float>, numParams> smoothers;
+    std::array<LinearSmoother, numParams> smoothers;
     float inputPeak = 0.0f, wetPeak = 0.0f;
     InputBands inputBands;
 

@@ -16,6 +16,6 @@ float tailLengthSeconds (const ParameterSnapshot& p)
     const float preDelayMs = s < 0.5f ? 2.0f * std::pow (9.0f, 2.0f * s)
                                       : 18.0f * std::pow (3.3333333f, 2.0f * s - 1.0f);
     const float decay = limit (p.decay, 0.2f, 12.0f);
-    return decay + 0.001f * preDelayMs + 0.4f;
+    return std::fma (0.001f, preDelayMs, decay) + 0.4f;
 }
 }

@@ -166,7 +166,7 @@ void PitchTracker::analyse() noexcept
     const auto after = difference[(size_t) tau + 1];
 
     // Vertex of the parabola through the minimum and its neighbours.
-    const auto den = before - 2.0f * at + after;
+    const auto den = std::fma (-2.0f, at, before) + after;
     const auto shift = std::abs (den) > 1e-12f ? 0.5f * (before - after) / den : 0.0f;
 
     const auto newConfidence = clampNanToLower (0.0f, 1.0f, 1.0f - at);

@@ -26,7 +26,7 @@ void BirdShimmer::toggleSinging() noexcept
 {
     const auto wasSinging = singing;
     singing = ! wasSinging;
-    dutyCountdown = 1.5f + 2.0f * random.nextFloat();
+    dutyCountdown = std::fma (2.0f, random.nextFloat(), 1.5f);
     if (wasSinging)
         dutyCountdown *= (1.0f - duty) / std::max (duty, 0.05f);
 }
@@ -74,13 +74,13 @@ void BirdShimmer::startPhrase (Voice& voice, float u0, const SchedulerInput& in)
     const auto u1 = random.nextFloat();
     const auto u2 = random.nextFloat();
     const auto u3 = random.nextFloat();
-    voice.phraseOffset = (2.0f * u1 - 1.0f) * 1.5f;
+    voice.phraseOffset = std::fma (2.0f, u1, -1.0f) * 1.5f;
     voice.phraseSlope = std::fma (1.7f, u3, 0.4f);
     if (u2 < 0.5f)
         voice.phraseSlope = -voice.phraseSlope;
 
     voice.phraseLevel = std::fma (0.5f, random.nextFloat(), 0.55f);
-    voice.phraseLevelStep = (2.0f * random.nextFloat() - 1.0f) * 0.3f;
+    voice.phraseLevelStep = std::fma (2.0f, random.nextFloat(), -1.0f) * 0.3f;
 
     // This note and 1 to 5 more.
     voice.notesLeft = 1 + (int) std::nearbyint (4.0f * u0);
@@ -127,10 +127,10 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
     voice.age = 0.0f;
     voice.grainPos = 0.0f;
 
-    voice.semitones = std::fma (0.25f, 2.0f * random.nextFloat() - 1.0f, std::fma (voice.phraseSlope, (float) k, voice.phraseOffset));
+    voice.semitones = std::fma (0.25f, std::fma (2.0f, random.nextFloat(), -1.0f), std::fma (voice.phraseSlope, (float) k, voice.phraseOffset));
     voice.amplitude = clampNanToLower (0.15f, 1.4f, voice.phraseLevel * std::fma (0.4f, random.nextFloat(), 0.8f));
     voice.phraseLevel += voice.phraseLevelStep;
-    voice.glide = (2.0f * random.nextFloat() - 1.0f) * std::fma (0.08f, std::abs (glideBase), 0.15f);
+    voice.glide = std::fma (2.0f, random.nextFloat(), -1.0f) * std::fma (0.08f, std::abs (glideBase), 0.15f);
     voice.vibratoRate = std::fma (16.0f, random.nextFloat(), 11.0f);
 
     if (kind == 1)
@@ -151,7 +151,7 @@ void BirdShimmer::startNote (Voice& voice, float frequency, bool bright) noexcep
     recordEvent (start, voice.amplitude * voice.sineLevel * amount, (int) v);
 
     // The first note of a phrase is the longest; the third and later are 40 % shorter.
-    const auto shortening = 1.0f - 0.2f * (float) std::min (k, 2);
+    const auto shortening = std::fma (-0.2f, (float) std::min (k, 2), 1.0f);
     const auto duration = clampNanToLower (0.045f, 0.16f, shortening * (0.42f / effectiveRate) * std::fma (0.5f, random.nextFloat(), 0.75f));
     const auto fs = (float) sampleRate;
     voice.grainLength = duration * fs;

@@ -127,7 +127,7 @@ void BirdShimmer::reset()
     heard = {};
 
     singing = duty >= 1.0f;
-    dutyCountdown = singing ? 0.0f : 1.0f + 4.0f * random.nextFloat();
+    dutyCountdown = singing ? 0.0f : std::fma (4.0f, random.nextFloat(), 1.0f);
 }
 
 void BirdShimmer::applyControls (const Controls& c) noexcept
@@ -169,7 +169,7 @@ void BirdShimmer::deriveSensitivity() noexcept
 {
     appliedSensitivity = sensitivity;
     // -30 dB at sensitivity 0 down to -70 dB at 1.
-    const auto levelDb = -30.0f - 40.0f * clampNanToLower (0.0f, 1.0f, sensitivity);
+    const auto levelDb = std::fma (-40.0f, clampNanToLower (0.0f, 1.0f, sensitivity), -30.0f);
     threshold = std::pow (10.0f, levelDb / 20.0f);
 }
 

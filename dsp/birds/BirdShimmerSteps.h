@@ -265,7 +265,7 @@ inline float BirdShimmer::soundSlots (Slot& s, Slot& r, float grain, float sine,
     r.attack *= attackMul;
     r.decay *= decayMul;
     // Smoothstep from 1 down to 0.
-    const auto fade = r.release * r.release * (3.0f - 2.0f * r.release);
+    const auto fade = r.release * r.release * std::fma (-2.0f, r.release, 3.0f);
 
     if (kind == 1)
     {

@@ -34,7 +34,7 @@ public:
     {
         // The nudge keeps products such as 1.4 s x 44100 Hz, which double
         // arithmetic puts a hair below 61740, from losing a sample.
-        const auto longest = (int) (maxSeconds * sampleRate + 1.0e-6);
+        const auto longest = (int) std::fma (maxSeconds, sampleRate, 1.0e-6);
         const auto need = juce::jmax (longest + guardSamples, minimumNeed);
 
         auto v = need - 1;

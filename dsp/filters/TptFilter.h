@@ -2,6 +2,7 @@
 // compile time. The arithmetic is juce::dsp::StateVariableTPTFilter's, step for
 // step, so the output is the same; the per-sample call is inline and free of
 // the type dispatch and vector indirection that dominated the generators' cost.
+// Each product followed by a sum is one fused multiply-add.
 #pragma once
 
 #include <cmath>
@@ -96,16 +97,28 @@ private:
     static forcedinline Lanes step (Lanes x, Lanes& s1, Lanes& s2, float g, float h, float R2) noexcept
     {
         const auto ls1 = s1, ls2 = s2;
+        const auto gain = Lanes {} + g;
 
-        const auto yHP = h * (x - ls1 * (g + R2) - ls2);
+        const auto yHP = h * (fused (-ls1, Lanes {} + (g + R2), x) - ls2);
 
-        const auto yBP = yHP * g + ls1;
-        s1 = yHP * g + yBP;
+        const auto yBP = fused (yHP, gain, ls1);
+        s1 = fused (yHP, gain, yBP);
 
-        const auto yLP = yBP * g + ls2;
-        s2 = yBP * g + yLP;
+        const auto yLP = fused (yBP, gain, ls2);
+        s2 = fused (yBP, gain, yLP);
 
         return response == TptResponse::highpass ? yHP : yLP;
+    }
+
+    /** a × b + c with one rounding, lane by lane (packed fused multiply-adds where the
+        processor has them). */
+    template <typename Lanes>
+    static forcedinline Lanes fused (Lanes a, Lanes b, Lanes c) noexcept
+    {
+        Lanes result;
+        for (int k = 0; k < (int) (sizeof (Lanes) / sizeof (float)); ++k)
+            result[k] = std::fma (a[k], b[k], c[k]);
+        return result;
     }
 
     void update()

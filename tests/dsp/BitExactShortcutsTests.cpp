@@ -14,6 +14,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "EngineTestSupport.h"
+#include "FusedJuceFilter.h"
 #include "GeneratorHarness.h"
 #include "dsp/birds/BirdSong.h"
 #include "dsp/math/InlineExpPow.h"
@@ -29,14 +30,25 @@ namespace
 {
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
+/** How far the framework's filter, rounding its products and sums apart, may drift from the
+    fused arithmetic on these signals (peaks near 1); a coefficient off by 0.1 % moves further. */
+constexpr float juceRounding = 1.0e-5f;
+
+/** The engine's filter gives the bits of the framework's arithmetic with its products and
+    sums fused, when this processor can run that reference; and stays within rounding of the
+    framework's filter itself, so a wrong coefficient shows on every processor. */
 template <TptResponse response>
 void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double rate, float cutoff, float resonance)
 {
-    juce::dsp::StateVariableTPTFilter<float> reference;
-    reference.setType (type);
-    reference.prepare ({ rate, 64, 4 });
-    reference.setResonance (resonance);
-    reference.setCutoffFrequency (cutoff);
+    juce::dsp::StateVariableTPTFilter<float> juceFilter;
+    juceFilter.setType (type);
+    juceFilter.prepare ({ rate, 64, 4 });
+    juceFilter.setResonance (resonance);
+    juceFilter.setCutoffFrequency (cutoff);
+    const auto fused = FusedJuceFilter::available();
+    FusedJuceFilter reference (response == TptResponse::highpass ? FusedJuceFilter::Output::highpass
+                                                                 : FusedJuceFilter::Output::lowpass,
+                               rate, cutoff, resonance);
 
     auto tuned = [&]
     {
@@ -68,9 +80,12 @@ void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double
         x[1] = -0.5f * x[0] + scale * random.nextFloat();
         x[2] = scale * (random.nextFloat() - 0.5f);
         x[3] = 0.25f * x[0] - x[2];
-        float expected[4];
+        float expected[4], unfused[4];
         for (int lane = 0; lane < 4; ++lane)
-            expected[lane] = reference.processSample (lane, x[lane]);
+        {
+            expected[lane] = fused ? reference.processSample (lane, x[lane]) : 0.0f;
+            unfused[lane] = juceFilter.processSample (lane, x[lane]);
+        }
 
         if (twin)
         {
@@ -84,7 +99,10 @@ void expectFilterMatchesJuce (juce::dsp::StateVariableTPTFilterType type, double
             second.processPair (x[2], x[3]);
         }
         for (int lane = 0; lane < 4; ++lane)
-            ASSERT_TRUE (sameBits (x[lane], expected[lane])) << "sample " << n << ", lane " << lane;
+        {
+            ASSERT_TRUE (! fused || sameBits (x[lane], expected[lane])) << "sample " << n << ", lane " << lane;
+            ASSERT_NEAR (x[lane], unfused[lane], juceRounding) << "sample " << n << ", lane " << lane;
+        }
     }
 }
 /** Quiet and loud passages with onsets and a wandering pitch, so every follower moves. */
@@ -112,6 +130,8 @@ TEST (BitExactShortcuts, InlineFilterIsJucesFilter)
         expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 1200.0f, 0.707f);
         expectFilterMatchesJuce<TptResponse::highpass> (JuceType::highpass, rate, 0.44f * (float) rate, 2.5f);
     }
+    if (! FusedJuceFilter::available())
+        GTEST_SKIP() << "compared within rounding only: the fused reference needs FMA";
 }
 
 TEST (BitExactShortcuts, ClampSendsNanToTheLowerLimitAtEveryWidth)

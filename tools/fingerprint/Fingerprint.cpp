@@ -42,8 +42,8 @@ float input (int channel, int64_t i, double rate, juce::Random& noise)
 {
     const auto t = (float) ((double) i / rate);
     const auto burst = std::fmod (t, 0.37f) < 0.04f ? 0.6f * (noise.nextFloat() - 0.5f) : 0.0f;
-    const auto tone = 0.25f * std::sin (6.2831855f * (180.0f + 90.0f * std::sin (0.5f * t)) * t);
-    return tone + burst * (channel == 0 ? 1.0f : 0.7f);
+    const auto tone = std::sin (6.2831855f * std::fma (90.0f, std::sin (0.5f * t), 180.0f) * t);
+    return std::fma (0.25f, tone, burst * (channel == 0 ? 1.0f : 0.7f));
 }
 
 uint64_t run (const Case& c, double seconds)
@@ -74,13 +74,13 @@ uint64_t run (const Case& c, double seconds)
         if ((b / 40) % 2 == 1)
         {
             const auto phase = 0.05f * (float) b;
-            setRaw ("space", 0.5f + 0.45f * std::sin (phase));
-            setRaw ("decay", 3.0f + 2.5f * std::sin (1.3f * phase));
-            setRaw ("tone", 0.5f + 0.45f * std::sin (0.7f * phase));
-            setRaw ("birds", 0.6f + 0.4f * std::sin (1.7f * phase));
-            setRaw ("chatter", 0.5f + 0.5f * std::sin (0.9f * phase));
-            setRaw ("sensitivity", 0.5f + 0.5f * std::sin (0.4f * phase));
-            setRaw ("mix", 0.5f + 0.5f * std::sin (1.1f * phase));
+            setRaw ("space", std::fma (0.45f, std::sin (phase), 0.5f));
+            setRaw ("decay", std::fma (2.5f, std::sin (1.3f * phase), 3.0f));
+            setRaw ("tone", std::fma (0.45f, std::sin (0.7f * phase), 0.5f));
+            setRaw ("birds", std::fma (0.4f, std::sin (1.7f * phase), 0.6f));
+            setRaw ("chatter", std::fma (0.5f, std::sin (0.9f * phase), 0.5f));
+            setRaw ("sensitivity", std::fma (0.5f, std::sin (0.4f * phase), 0.5f));
+            setRaw ("mix", std::fma (0.5f, std::sin (1.1f * phase), 0.5f));
         }
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < c.blockSize; ++i)
