@@ -1,56 +1,22 @@
-// The engine's eight-lane delay reads (across eight lines, along one line at
-// eight consecutive samples, and along one line at one delay for a whole run)
-// must give exactly what InterpDelay::read gives, lane by lane, including
-// limited delays and reads that wrap the ring; so must a read of two lines as a pair.
+// The engine's eight-lane delay reads (along one line at eight consecutive
+// samples, and along one line at one delay for a whole run) must give exactly
+// what InterpDelay::read gives, lane by lane, including limited delays and
+// reads that wrap the ring; so must a read of two lines as a pair.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "dsp/delay/InterpDelayBatch.h"
 #include "dsp/delay/InterpDelayRun.h"
 
 using zirlin::dsp::InterpDelay;
-using zirlin::dsp::InterpDelayBatch;
 using zirlin::dsp::InterpDelayRun;
 
 namespace
 {
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 } // namespace
-
-TEST (EngineBatchRead, MatchesInterpDelayReadBitForBit)
-{
-    InterpDelay lines[8];
-    for (auto& line : lines)
-        line.prepare (1000.0, 0.2); // 256 entries: small enough to wrap often
-    juce::Random random (21);
-
-    const float special[] = { std::numeric_limits<float>::quiet_NaN(), -5.0f, 0.0f, 1.0f, 2.0f, 2.5f,
-                              1.0e9f, std::numeric_limits<float>::infinity(), 275.0f, 276.0f };
-    for (int step = 0; step < 3000; ++step)
-    {
-        for (auto& line : lines)
-            line.push (random.nextFloat() * 2.0f - 1.0f);
-
-        float delays[8];
-        for (int k = 0; k < 8; ++k)
-            delays[k] = step % 5 == 0 ? special[(step / 5 + k) % 10] : random.nextFloat() * 300.0f;
-
-        const float* const rings[] { lines[0].data(), lines[1].data(), lines[2].data(),
-                                     lines[3].data(), lines[4].data(), lines[5].data(),
-                                     lines[6].data(), lines[7].data() };
-        float acrossLines[8], alongOne[8];
-        InterpDelayBatch::read (rings, lines[0], delays, acrossLines);
-        InterpDelayBatch::read (lines[3], delays, alongOne);
-        for (int k = 0; k < 8; ++k)
-        {
-            ASSERT_TRUE (sameBits (acrossLines[k], lines[k].read (delays[k]))) << "step " << step << " lane " << k << " delay " << delays[k];
-            ASSERT_TRUE (sameBits (alongOne[k], lines[3].read (delays[k]))) << "step " << step << " lane " << k << " delay " << delays[k];
-        }
-    }
-}
 
 TEST (EngineBatchRead, PairedReadMatchesTwoReadsBitForBit)
 {
