@@ -1,5 +1,6 @@
 // Paints the drawing through its ink sheet, at rest and after loud synthetic sound,
-// and writes both pictures as PNGs into the build tree for a look.
+// and writes both pictures as PNGs into the build tree for a look; paints limited
+// to an uncovered area show the same picture there.
 #include <gtest/gtest.h>
 
 #include "ui/Ink.h"
@@ -89,4 +90,53 @@ TEST (VerbDrawingRender, RestAndSoundPictures)
         for (int x = 0; x < 418; ++x)
             changed += std::abs (rest.getPixelAt (x, y).getBrightness() - sound.getPixelAt (x, y).getBrightness()) > 0.2f;
     EXPECT_GT (changed, 418 * 370 / 50);
+}
+
+namespace
+{
+// Paints the drawing the way a window paints after an expose: only `area` is in
+// the clip; everything outside keeps a colour the drawing never uses.
+juce::Image paintClipped (VerbDrawing& d, juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::magenta);
+    g.reduceClipRegion (area);
+    d.paintEntireComponent (g, true);
+    return image;
+}
+
+int pixelsDifferingIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+    return differing;
+}
+} // namespace
+
+// A window asks for areas the drawing never marked (a closed menu uncovers them):
+// whatever the clip holds is painted from the current picture, asleep or moving.
+TEST (VerbDrawingRender, PaintsWhateverTheClipAsks)
+{
+    VerbDrawing shown, exposed;
+    Feed shownFeed, exposedFeed;
+    const juce::Rectangle<int> uncovered { 40, 60, 150, 120 };
+    shown.setSize (418, 370);
+    exposed.setSize (418, 370);
+    const auto rest = paintClipped (shown, shown.getLocalBounds());
+    paintClipped (exposed, exposed.getLocalBounds());
+
+    // Asleep and clean: nothing is dirty, the uncovered area still gets its dots.
+    EXPECT_EQ (pixelsDifferingIn (rest, paintClipped (exposed, uncovered), uncovered), 0);
+
+    // Moving: dots moved since the last paint, and the clip is only part of where.
+    shownFeed.install (shown);
+    exposedFeed.install (exposed);
+    playLoudSound (shown, shownFeed, 10.0, 1.0);
+    playLoudSound (exposed, exposedFeed, 10.0, 1.0);
+    const auto sound = paintClipped (shown, shown.getLocalBounds());
+    EXPECT_GT (pixelsDifferingIn (rest, sound, uncovered), 0);
+    EXPECT_EQ (pixelsDifferingIn (sound, paintClipped (exposed, uncovered), uncovered), 0);
 }
