@@ -43,6 +43,7 @@ void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& 
     // The filters now run at a new rate: their cutoffs must be limited for it again.
     appliedLowCut = appliedHighCut = -1.0f;
     output.prepare (sampleRate);
+    dcPole = DcBlocker::poleFor (sampleRate);
 
     for (int k = 0; k < numParams; ++k)
     {

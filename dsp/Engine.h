@@ -26,6 +26,7 @@
 #include "dsp/analysis/InputBands.h"
 #include "dsp/analysis/Listener.h"
 #include "dsp/birds/BirdShimmer.h"
+#include "dsp/filters/DcBlocker.h"
 
 namespace zirlin::dsp
 {
@@ -145,6 +146,8 @@ private:
     BirdShimmer generatorA, generatorB;
     /** DC blockers of the engine input: {previous input, previous output}. */
     float dcLeft[2] {}, dcRight[2] {};
+    /** Their pole, set for the sample rate by prepare(). */
+    float dcPole = DcBlocker::pole48k;
     /** Keeps the network to its sample-by-sample path (tests hold the chunk path to it). */
     bool networkSampleBySample = false;
     NetworkAccelerator accelerator;

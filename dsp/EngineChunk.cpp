@@ -13,18 +13,7 @@ namespace zirlin::dsp
 {
 namespace
 {
-    constexpr float dcPole = 0.995f;
-
     float max3 (float a, float b, float c) { return std::max (a, std::max (b, c)); }
-
-    // DC blocker with state {previous input, previous output}.
-    float blockDc (float x, float (&state)[2])
-    {
-        const auto u = std::fma (dcPole, state[1], x - state[0]);
-        state[0] = x;
-        state[1] = u;
-        return u;
-    }
 } // namespace
 
 void Engine::processChunk (float* left, float* right, int length, float& peakIn, float& peakWet)
@@ -46,6 +35,7 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
     // The recurrences run in locals: through members or references, every store to the
     // chunk's rows might alias them and would be reloaded.
     float dcL[2] { dcLeft[0], dcLeft[1] }, dcR[2] { dcRight[0], dcRight[1] };
+    const auto pole = dcPole;
     auto inPeak = peakIn;
     for (int n = 0; n < length; ++n)
     {
@@ -60,8 +50,8 @@ void Engine::processChunk (float* left, float* right, int length, float& peakIn,
         dryL[n] = xL;
         dryR[n] = xR;
 
-        inL[n] = blockDc (xL, dcL);
-        inR[n] = blockDc (xR, dcR);
+        inL[n] = DcBlocker::step (xL, dcL, pole);
+        inR[n] = DcBlocker::step (xR, dcR, pole);
     }
     std::copy (dcL, dcL + 2, dcLeft);
     std::copy (dcR, dcR + 2, dcRight);
