@@ -91,7 +91,11 @@ void PitchTracker::prepare (double sampleRate)
 {
     ring.assign ((size_t) (2 * ringSize + lagBlock), 0.0f);
     difference.assign ((size_t) frameLength, 0.0f);
-    decimatedRate = (float) sampleRate * 0.25f;
+    decimation = decimationFor (sampleRate);
+    decimatedRate = (float) sampleRate / (float) decimation;
+    // The pre-filter's pole per decimated sample stays 0.6^4 (0.6 per input sample at a
+    // decimation of 4), so the decimated signal it leaves is the same at every rate.
+    preFilter = (float) (1.0 - std::pow (0.6, (double) baseDecimation / decimation));
 
     // nearbyint rounds half to even in the default rounding mode.
     minLag = (int) std::nearbyint (decimatedRate / highestPitch);
@@ -100,6 +104,14 @@ void PitchTracker::prepare (double sampleRate)
     maxLag = std::min ((int) std::nearbyint (decimatedRate / lowestPitch), largestLag);
 
     reset();
+}
+
+int PitchTracker::decimationFor (double sampleRate) noexcept
+{
+    auto d = baseDecimation;
+    while (d < largestDecimation && sampleRate / d > highestDecimatedRate)
+        d *= 2;
+    return d;
 }
 
 void PitchTracker::reset()
@@ -111,9 +123,9 @@ void PitchTracker::reset()
 
 void PitchTracker::pushDecimated() noexcept
 {
-    // The mean of the last four smoothed samples, stored twice: the ring's window is then
-    // always one contiguous run, read in place.
-    const auto decimated = accumulator * 0.25f;
+    // The mean of the last `decimation` smoothed samples, stored twice: the ring's window is
+    // then always one contiguous run, read in place. Decimations are powers of two: exact.
+    const auto decimated = accumulator / (float) decimation;
     ring[(size_t) writeIndex] = decimated;
     ring[(size_t) (writeIndex + ringSize)] = decimated;
     accumulator = 0.0f;

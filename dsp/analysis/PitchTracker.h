@@ -14,10 +14,13 @@ namespace zirlin::dsp
 {
 /** Pitch follower with a confidence gate and an octave-jump guard.
 
-    The input is low-passed, decimated by 4 and kept in a ring of 512 samples;
-    every 64 decimated samples (256 input samples) the ring is analysed and
-    `pitch` moves towards the lag found. Silence, noise and pitches outside the
-    range leave `pitch` as it was and only lower `confidence`.
+    The input is low-passed, decimated and kept in a ring of 512 samples; every
+    64 decimated samples the ring is analysed and `pitch` moves towards the lag
+    found. The decimation follows the sample rate (4 at 44.1 and 48 kHz, 8 at
+    88.2 and 96 kHz, 16 at 176.4 and 192 kHz, ...), so the decimated rate, and
+    with it the lag range, the window (43-46 ms) and the hop, are the same at
+    every usual rate. Silence, noise and pitches outside the range leave `pitch`
+    as it was and only lower `confidence`.
 
     Non-finite input samples count as silence and magnitudes beyond
     inputLimit are limited to it, so no float can make the state non-finite.
@@ -29,7 +32,7 @@ public:
     void prepare (double sampleRate);
     /** Forgets all input and any pitch found. */
     void reset();
-    /** One input sample; runs an analysis every 256th call. Inline: it runs every sample. */
+    /** One input sample; runs an analysis every hopLength decimated samples. Inline: it runs every sample. */
     void pushSample (float x) noexcept
     {
         float pitchAfter;
@@ -44,15 +47,17 @@ public:
         jassert (! ring.empty());
         auto s = smooth, sum = accumulator;
         auto count = decimCount;
+        const auto coefficient = preFilter;
+        const auto last = decimation - 1;
         for (int i = 0; i < n; ++i)
         {
             auto x = input (i);
             x = std::isfinite (x) ? clampNanToLower (-inputLimit, inputLimit, x) : 0.0f;
 
-            s = std::fma (x - s, 0.4f, s);
+            s = std::fma (x - s, coefficient, s);
             sum += s;
 
-            if (count < decimation - 1)
+            if (count < last)
             {
                 ++count;
             }
@@ -95,15 +100,27 @@ public:
     /** Lag range searched, in decimated samples. */
     int minLag = 4;
     int maxLag = 180;
+    /** Input samples per decimated sample. */
+    int decimation = baseDecimation;
+    /** The pre-filter's one-pole coefficient; its corner keeps its place against the decimated rate. */
+    float preFilter = 0.4f;
 
     static constexpr int ringSize = 512;
     static constexpr int frameLength = 256;
-    static constexpr int decimation = 4;
     static constexpr int hopLength = 64;
+    /** The decimation at every rate up to 64 kHz. */
+    static constexpr int baseDecimation = 4;
+    static constexpr int largestDecimation = 64;
+    /** Above this the decimation doubles. */
+    static constexpr double highestDecimatedRate = 16000.0;
     static constexpr int largestLag = 254;
     static constexpr float lowestPitch = 70.0f;
     static constexpr float highestPitch = 1800.0f;
     static constexpr float inputLimit = 1.0e6f;
+
+    /** baseDecimation, doubled until the decimated rate is at most highestDecimatedRate:
+        11.025 or 12 kHz at 44.1 and 48 kHz and at their multiples. */
+    static int decimationFor (double sampleRate) noexcept;
 
 private:
     void pushDecimated() noexcept;
