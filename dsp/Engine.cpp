@@ -3,8 +3,8 @@
 // loop that cuts audio into chunks and ramps the controls across each one.
 #include "dsp/Engine.h"
 
+#include "dsp/filters/LineDamping.h"
 #include "dsp/math/Clamp.h"
-#include "dsp/math/InlineExpPow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,6 @@ namespace zirlin::dsp
 namespace
 {
     constexpr float halfPi = 1.5707964f;
-    constexpr float twoPi = 6.2831855f;
 
     // Every per-sample control that is a single float; the eight feedback gains are walked apart.
     constexpr std::array<float Engine::Controls::*, 12> scalarControls {
@@ -39,6 +38,8 @@ Engine::~Engine() = default;
 void Engine::prepare (double newSampleRate, int maximumBlockSize, const Params& start)
 {
     sampleRate = newSampleRate;
+    // The damping coefficient depends on the rate too.
+    dampCoeffs = {};
     network.prepare (sampleRate);
     // The filters now run at a new rate: their cutoffs must be limited for it again.
     appliedLowCut = appliedHighCut = -1.0f;
@@ -116,7 +117,8 @@ Engine::Controls Engine::deriveControls (const Params& p) const
     c.diffuserGainB = std::fma (0.28f, p.diffusion, 0.42f);
     c.modSamples = p.modDepth * fs * 0.00135f;
     // One-pole low-pass: 16500 Hz at damping 0 down to 3240 Hz at 0.85.
-    c.dampCoeff = 1.0f - inlineExp (-twoPi * std::fma (-15600.0f, p.damping, 16500.0f) / fs);
+    c.dampCoeff = dampCoeffs.of (p.damping, [this] (float d)
+                                 { return LineDamping::coefficientFor (std::fma (-15600.0f, d, 16500.0f), sampleRate); });
 
     Network::deriveFeedback (c.lengthScale, juce::jmax (p.decay, 0.08f), c.feedback);
 

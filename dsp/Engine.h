@@ -136,6 +136,8 @@ private:
     /** No knob moves these: each chunk of a ramp takes them as they were. */
     mutable Remembered<float> outputGain;
     mutable Remembered<SinCos> birdSendGains;
+    /** Held through ramps of the other knobs; forgotten when the rate changes. */
+    mutable Remembered<float> dampCoeffs;
     float appliedLowCut = -1.0f, appliedHighCut = -1.0f;
     /** Width, dry/wet mix, limiter and soft clip. */
     OutputStage output;

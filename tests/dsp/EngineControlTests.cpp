@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "EngineTestSupport.h"
+#include "dsp/filters/LineDamping.h"
 
 using zirlin::dsp::Engine;
 using namespace zirlin::dsp::test;
@@ -98,6 +99,19 @@ TEST (EngineControls, RememberedControlsMatchAFreshDerivationBitForBit)
         for (auto field : { &Engine::Controls::birdDirect, &Engine::Controls::birdIntoTail,
                             &Engine::Controls::dryGain, &Engine::Controls::wetGain })
             EXPECT_EQ (bits (c.*field), bits (expected.*field)) << row.birdSend << ", " << row.outputGainDb;
+    }
+}
+
+// The damping coefficient is remembered between chunks; a new rate must not keep the old one.
+TEST (EngineControls, DampingFollowsEachNewRate)
+{
+    auto p = quietBirds();
+    auto engine = makeEngine (p, 48000.0);
+    const auto cutoff = std::fma (-15600.0f, p.damping, 16500.0f);
+    for (auto fs : { 192000.0, 44100.0, 96000.0, 48000.0 })
+    {
+        engine->prepare (fs, 256, p);
+        EXPECT_EQ (engine->deriveControls (p).dampCoeff, zirlin::dsp::LineDamping::coefficientFor (cutoff, fs)) << fs;
     }
 }
 
