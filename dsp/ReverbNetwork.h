@@ -25,15 +25,15 @@ template <typename Topology>
 class ReverbNetwork
 {
 public:
-    static constexpr int numLines = (int) Topology::lineSeconds.size();
-    static constexpr int numDiffusers = (int) Topology::diffuserSeconds.size();
-    static constexpr int numTaps = (int) Topology::tapSecondsLeft.size();
-    using Controls = EngineControls<(size_t) numLines>;
+    static constexpr size_t numLines = Topology::lineSeconds.size();
+    static constexpr size_t numDiffusers = Topology::diffuserSeconds.size();
+    static constexpr size_t numTaps = Topology::tapSecondsLeft.size();
+    using Controls = EngineControls<numLines>;
 
     static_assert (numLines >= 2 && (numLines & (numLines - 1)) == 0, "the Hadamard mix needs a power of two lines");
-    static_assert (Topology::lfoRadiansPerSecond.size() == (size_t) numLines);
-    static_assert (Topology::diffuserTakesGainB.size() == (size_t) numDiffusers);
-    static_assert (Topology::tapSecondsRight.size() == (size_t) numTaps && Topology::earlyGain.size() == (size_t) numTaps);
+    static_assert (Topology::lfoRadiansPerSecond.size() == numLines);
+    static_assert (Topology::diffuserTakesGainB.size() == numDiffusers);
+    static_assert (Topology::tapSecondsRight.size() == numTaps && Topology::earlyGain.size() == numTaps);
 
     /** Every line holds this much, so size and pre-delay can move without reallocation. */
     static constexpr double lineCapacitySeconds = 2.5;
@@ -53,22 +53,22 @@ public:
         lowCut.prepare (sampleRate);
         highCut.prepare (sampleRate);
 
-        for (int i = 0; i < numLines; ++i)
+        for (size_t i = 0; i < numLines; ++i)
         {
             // The oscillators' phases are spread by 0.7 rad.
-            const auto radians = Topology::lfoRadiansPerSecond[(size_t) i] / fs;
+            const auto radians = Topology::lfoRadiansPerSecond[i] / fs;
             lfoSin[i] = std::sin (radians);
             lfoCos[i] = std::cos (radians);
             lfoX[i] = std::sin (0.7f * (float) i);
             lfoY[i] = std::cos (0.7f * (float) i);
-            lineBase[i] = Topology::lineSeconds[(size_t) i] * fs;
+            lineBase[i] = Topology::lineSeconds[i] * fs;
         }
-        for (int k = 0; k < numDiffusers; ++k)
-            diffuserBase[k] = Topology::diffuserSeconds[(size_t) k] * fs;
-        for (int t = 0; t < numTaps; ++t)
+        for (size_t k = 0; k < numDiffusers; ++k)
+            diffuserBase[k] = Topology::diffuserSeconds[k] * fs;
+        for (size_t t = 0; t < numTaps; ++t)
         {
-            tapsL[t] = Topology::tapSecondsLeft[(size_t) t] * fs;
-            tapsR[t] = Topology::tapSecondsRight[(size_t) t] * fs;
+            tapsL[t] = Topology::tapSecondsLeft[t] * fs;
+            tapsR[t] = Topology::tapSecondsRight[t] * fs;
         }
         reset();
     }
@@ -99,8 +99,8 @@ public:
         with gain 10^(-3 L / T60) = 0.001^(L / T60), each at most 0.9985. */
     static void deriveFeedback (float lengthScale, float decay, float (&feedback)[numLines]) noexcept
     {
-        for (int i = 0; i < numLines; ++i)
-            feedback[i] = clampNanToLower (0.0f, 0.9985f, inlinePow (0.001f, Topology::lineSeconds[(size_t) i] * lengthScale / decay));
+        for (size_t i = 0; i < numLines; ++i)
+            feedback[i] = clampNanToLower (0.0f, 0.9985f, inlinePow (0.001f, Topology::lineSeconds[i] * lengthScale / decay));
     }
 
     /** One sample of DC-free input (uL, uR) and bird song through the network, up to the wet
@@ -118,7 +118,7 @@ public:
         their radius goes back to 1, so the modulation depth stays modSamples. */
     void renormaliseOscillators() noexcept
     {
-        for (int i = 0; i < numLines; ++i)
+        for (size_t i = 0; i < numLines; ++i)
         {
             const auto r = 1.0f / std::sqrt (std::fma (lfoX[i], lfoX[i], lfoY[i] * lfoY[i]));
             lfoX[i] *= r;
@@ -132,15 +132,15 @@ public:
     {
         float v[numLines];
         std::copy (std::begin (o), std::end (o), v);
-        for (int span = 1; span < numLines; span *= 2)
-            for (int first = 0; first < numLines; first += 2 * span)
-                for (int j = first; j < first + span; ++j)
+        for (size_t span = 1; span < numLines; span *= 2)
+            for (size_t first = 0; first < numLines; first += 2 * span)
+                for (size_t j = first; j < first + span; ++j)
                 {
                     const auto a = v[j], b = v[j + span];
                     v[j] = a + b;
                     v[j + span] = a - b;
                 }
-        for (int r = 0; r < numLines; ++r)
+        for (size_t r = 0; r < numLines; ++r)
             m[r] = Topology::mixScale * v[r];
     }
 
@@ -212,7 +212,7 @@ forcedinline void ReverbNetwork<Topology>::wetSample (float uL, float uR, float 
     const auto inL = std::fma (c.birdIntoTail, birdL, Topology::inputGain * pL);
     const auto inR = std::fma (c.birdIntoTail, birdR, Topology::inputGain * pR);
     float into[numLines];
-    for (int i = 0; i < numLines; ++i)
+    for (size_t i = 0; i < numLines; ++i)
         into[i] = std::fma (c.feedback[i], m[i], (i & 1) == 0 ? inL : inR);
     wetTaps (c, m, birdL, birdR, eL, eR, wL, wR);
     InterpDelay::pushInStep (lines, into);
@@ -221,14 +221,14 @@ forcedinline void ReverbNetwork<Topology>::wetSample (float uL, float uR, float 
 template <typename Topology>
 forcedinline void ReverbNetwork<Topology>::readLines (const Controls& c, float (&o)[numLines]) noexcept
 {
-    for (int i = 0; i < numLines; ++i)
+    for (size_t i = 0; i < numLines; ++i)
     {
         // Each line's length wanders with its oscillator, by up to modSamples.
         const auto x = std::fma (lfoY[i], lfoSin[i], lfoX[i] * lfoCos[i]);
         const auto y = std::fma (-lfoX[i], lfoSin[i], lfoY[i] * lfoCos[i]);
         lfoX[i] = x;
         lfoY[i] = y;
-        const auto r = lines[(size_t) i].read (std::fma (c.modSamples, x, lineBase[i] * c.lengthScale));
+        const auto r = lines[i].read (std::fma (c.modSamples, x, lineBase[i] * c.lengthScale));
         damp[i] = std::fma (c.dampCoeff, r - damp[i], damp[i]);
         o[i] = damp[i];
     }
@@ -239,18 +239,18 @@ forcedinline void ReverbNetwork<Topology>::diffuse (const Controls& c, float& pL
 {
     // Every stage reads before it writes: all reads go first, all writes last.
     float rL[numDiffusers], rR[numDiffusers];
-    for (int k = 0; k < numDiffusers; ++k)
+    for (size_t k = 0; k < numDiffusers; ++k)
     {
         const auto d = diffuserBase[k] * c.lengthScale;
-        rL[k] = diffusersL[(size_t) k].read (d);
-        rR[k] = diffusersR[(size_t) k].read (d * Topology::rightDiffuserStretch);
+        rL[k] = diffusersL[k].read (d);
+        rR[k] = diffusersR[k].read (d * Topology::rightDiffuserStretch);
     }
 
     // Schroeder all-passes: v = delayed - g x, and the line takes x + g v.
     float intoL[numDiffusers], intoR[numDiffusers];
-    for (int k = 0; k < numDiffusers; ++k)
+    for (size_t k = 0; k < numDiffusers; ++k)
     {
-        const auto g = Topology::diffuserTakesGainB[(size_t) k] ? c.diffuserGainB : c.diffuserGainA;
+        const auto g = Topology::diffuserTakesGainB[k] ? c.diffuserGainB : c.diffuserGainA;
         const auto vL = std::fma (-g, pL, rL[k]);
         const auto vR = std::fma (-g, pR, rR[k]);
         intoL[k] = std::fma (g, vL, pL);
@@ -269,10 +269,10 @@ forcedinline void ReverbNetwork<Topology>::earlyReflections (const Controls& c, 
     earlyL.push (pL);
     earlyR.push (pR);
     eL = eR = 0.0f;
-    for (int t = 0; t < numTaps; ++t)
+    for (size_t t = 0; t < numTaps; ++t)
     {
-        eL = std::fma (Topology::earlyGain[(size_t) t], earlyL.read (tapsL[t] * c.lengthScale), eL);
-        eR = std::fma (Topology::earlyGain[(size_t) t], earlyR.read (tapsR[t] * c.lengthScale), eR);
+        eL = std::fma (Topology::earlyGain[t], earlyL.read (tapsL[t] * c.lengthScale), eL);
+        eR = std::fma (Topology::earlyGain[t], earlyR.read (tapsR[t] * c.lengthScale), eR);
     }
 }
 } // namespace zirlin::dsp

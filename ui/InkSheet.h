@@ -51,20 +51,20 @@ public:
 private:
     void rebuildPalette (juce::Colour inkColour);
     void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
-    template <int span>
+    template <size_t span>
     forcedinline void stampSmall (float left, float top, float right, float bottom, int column, int row);
 };
 
 // Most squares are smaller than two pixels and lie inside the area: they take a
 // branch-free path over a fixed 2 x 2 or 3 x 3 block, whose cells beyond the square
 // weigh 0 and add nothing. The weights are the same differences as the general path's.
-template <int span>
+template <size_t span>
 forcedinline void InkSheet::stampSmall (float left, float top, float right, float bottom, int column, int row)
 {
     const auto weights = [] (float lo, float hi, int first, float (&w)[span])
     {
         w[0] = std::min (hi, (float) (first + 1)) - lo;
-        for (int k = 1; k < span; ++k)
+        for (int k = 1; k < (int) span; ++k)
             w[k] = std::max (0.0f, std::min (hi, (float) (first + k + 1)) - (float) (first + k));
     };
 
@@ -73,8 +73,8 @@ forcedinline void InkSheet::stampSmall (float left, float top, float right, floa
     weights (left, right, column, columnWeight);
 
     auto* line = ink.data() + (size_t) row * (size_t) width + (size_t) column;
-    for (int r = 0; r < span; ++r, line += width)
-        for (int c = 0; c < span; ++c)
+    for (size_t r = 0; r < span; ++r, line += width)
+        for (size_t c = 0; c < span; ++c)
         {
             const float covered = rowWeight[r] * columnWeight[c];
             line[c] += (uint32_t) (covered * (float) fullCoverage + 0.5f);

@@ -16,32 +16,32 @@ std::unique_ptr<juce::AccessibilityHandler> ValueBox::createAccessibilityHandler
 
 juce::TextEditor* ValueBox::createEditorComponent()
 {
-    auto* editor = juce::Label::createEditorComponent();
-    matchEditorToText (*editor);
-    return editor;
+    auto* textEditor = juce::Label::createEditorComponent();
+    matchEditorToText (*textEditor);
+    return textEditor;
 }
 
-void ValueBox::matchEditorToText (juce::TextEditor& editor)
+void ValueBox::matchEditorToText (juce::TextEditor& textEditor)
 {
     // The label draws its text inside its border, aligned by its justification; the
     // editor's text starts at its border plus its indents. No indents, the label's
     // border and justification: typed text stands where the value stood.
-    editor.setJustification (getJustificationType());
-    editor.setBorder (getBorderSize());
-    editor.setIndents (0, 0);
-    editor.applyFontToAllText (getLookAndFeel().getLabelFont (*this));
+    textEditor.setJustification (getJustificationType());
+    textEditor.setBorder (getBorderSize());
+    textEditor.setIndents (0, 0);
+    textEditor.applyFontToAllText (getLookAndFeel().getLabelFont (*this));
 }
 
 void ValueBox::resized()
 {
     juce::Label::resized();
-    if (auto* editor = getCurrentTextEditor())
-        matchEditorToText (*editor);
+    if (auto* textEditor = getCurrentTextEditor())
+        matchEditorToText (*textEditor);
 }
 
-void ValueBox::editorAboutToBeHidden (juce::TextEditor* editor)
+void ValueBox::editorAboutToBeHidden (juce::TextEditor* textEditor)
 {
-    if (editor != nullptr && editor->hasKeyboardFocus (true))
+    if (textEditor != nullptr && textEditor->hasKeyboardFocus (true))
         if (auto* dial = getParentComponent(); dial != nullptr && dial->getWantsKeyboardFocus())
             dial->grabKeyboardFocus();
 }

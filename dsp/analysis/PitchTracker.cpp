@@ -22,7 +22,7 @@ namespace
    #if defined(__AVX2__) && defined(__FMA__)
     /** The sums of `vectors` * 8 lags from `first` on, into `block`; on the side, the
         squares of energyRun[0 .. frameLength) added to `energy` in order. */
-    template <int vectors>
+    template <size_t vectors>
     void lagSums (const float* frame, int frameLength, int first, float* block, const float* energyRun, float& energy) noexcept
     {
         __m256 acc[vectors];
@@ -33,7 +33,7 @@ namespace
         {
             const auto x = _mm256_set1_ps (frame[j]);
             const auto* later = frame + j + first;
-            for (int b = 0; b < vectors; ++b)
+            for (size_t b = 0; b < vectors; ++b)
             {
                 const auto delta = _mm256_sub_ps (x, _mm256_loadu_ps (later + 8 * b));
                 acc[b] = _mm256_fmadd_ps (delta, delta, acc[b]);
@@ -41,7 +41,7 @@ namespace
             e = std::fma (energyRun[j], energyRun[j], e);
         }
         energy = e;
-        for (int b = 0; b < vectors; ++b)
+        for (size_t b = 0; b < vectors; ++b)
             _mm256_store_ps (block + 8 * b, acc[b]);
     }
    #endif

@@ -41,8 +41,8 @@ void AppWindow::setEditorSize (int width, int height)
     if (e == nullptr || width <= 0 || height <= 0)
         return;
     auto bounds = e->getBounds().withSize (width, height);
-    if (auto* constrainer = e->getConstrainer())
-        constrainer->checkBounds (bounds, e->getBounds(), {}, false, false, true, true);
+    if (auto* editorConstrainer = e->getConstrainer())
+        editorConstrainer->checkBounds (bounds, e->getBounds(), {}, false, false, true, true);
     e->setSize (bounds.getWidth(), bounds.getHeight());
 }
 

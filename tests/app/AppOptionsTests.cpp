@@ -78,7 +78,9 @@ TEST_F (AppOptions, AnswersOrRefusesWithoutStartingOrTouchingTheSettings)
             EXPECT_TRUE (c.wholeOut ? answer.out == c.out : answer.out.contains (c.out)) << answer.out;
             EXPECT_TRUE (answer.err.contains (c.err)) << answer.err;
             if (c.exitCode == 2)
+            {
                 EXPECT_TRUE (answer.err.contains ("usage: zirlin-verb")) << answer.err;
+            }
             EXPECT_EQ (settingsFile.loadFileAsString(), settingsBefore);
         }
 }

@@ -38,8 +38,10 @@ TEST (BirdScheduling, InputUnderTheThresholdNeverStartsAPhrase)
 
             EXPECT_EQ (! out.events.empty(), c.sings) << out.events.size() << " notes";
             if (! c.sings)
+            {
                 for (auto x : out.left)
                     ASSERT_EQ (x, 0.0f);
+            }
         }
 }
 

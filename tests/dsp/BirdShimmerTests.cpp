@@ -84,7 +84,9 @@ TEST (BirdShimmer, AmountZeroIsExactSilenceWhileListeningGoesOn)
         EXPECT_NEAR (g->listener.now().slow, 0.25f * 2.0f / juce::MathConstants<float>::pi, 0.01f);
         EXPECT_NEAR (g->listener.now().pitch, 220.0f, 2.2f);
         if (kind == 0)
+        {
             EXPECT_GT (std::abs (BirdShimmerProbe::historyLeft (*g).read (2.0f)) + std::abs (BirdShimmerProbe::historyLeft (*g).read (30.0f)), 0.01f);
+        }
     }
 }
 

@@ -154,7 +154,9 @@ TEST (BitExactShortcuts, ClampSendsNanToTheLowerLimitAtEveryWidth)
                 EXPECT_EQ (y, juce::jlimit (lower, upper, x));
             // Inside the range a value passes untouched, signed zeros included.
             if (x > lower && x < upper)
+            {
                 EXPECT_TRUE (sameBits (y, x));
+            }
 
            #if ZIRLIN_LANES_AVX
             // Lane by lane, the vector forms choose exactly as the scalar one.

@@ -58,14 +58,18 @@ TEST (DcBlocker, BassResponseAtEveryRateIsFortyEightKilohertzs)
     for (const auto& c : cases)
     {
         if (c.keepsPole)
+        {
             EXPECT_EQ (DcBlocker::poleFor (c.sampleRate), 0.995f) << c.sampleRate;
+        }
 
         for (auto f : frequencies)
         {
             const auto deviation = gainDb (c.sampleRate, f) - gainDb (48000.0, f);
             EXPECT_LE (std::abs (deviation), c.toleranceDb + 1.0e-9) << f << " Hz at " << c.sampleRate;
             if (c.keepsPole)
+            {
                 EXPECT_GE (deviation, -1.0e-9) << "less bass than at 48 kHz: " << f << " Hz at " << c.sampleRate;
+            }
         }
     }
 }

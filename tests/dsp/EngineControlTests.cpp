@@ -169,7 +169,9 @@ TEST (EngineControls, RampsReachTargetsAfterTheirTimesAndThenStopRederiving)
     {
         EXPECT_EQ (EngineProbe::smoothers (*engine)[k].isSmoothing(), k < (size_t) Engine::numSlowParams) << k;
         if (k >= (size_t) Engine::numSlowParams)
+        {
             EXPECT_EQ (EngineProbe::smoothers (*engine)[k].getCurrentValue(), target.*Engine::kFields[k]) << k;
+        }
     }
 
     runFor (slow - fast);

@@ -63,14 +63,18 @@ TEST (InterpDelay, IntegralDelaysReadStoredSamplesExactly)
         // Read before push: a true d-sample delay.
         for (int d : { 2, 3, 17, 100, (int) line.getMaxDelay() })
             if (n - d >= 0)
+            {
                 ASSERT_EQ (line.read ((float) d), history[(size_t) (n - d)]) << "n " << n << " d " << d;
+            }
 
         line.push (x);
         history.push_back (x);
 
         // Push first: one sample less.
         if (n >= 4)
+        {
             ASSERT_EQ (line.read (5.0f), history[(size_t) (n - 4)]);
+        }
     }
 }
 

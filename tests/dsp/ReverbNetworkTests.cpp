@@ -25,7 +25,7 @@ class NetworkShape : public ::testing::Test
 public:
     using Network = ReverbNetwork<Topology>;
     using Controls = typename Network::Controls;
-    static constexpr int numLines = Network::numLines;
+    static constexpr size_t numLines = Network::numLines;
 
     /** Prepared at 48 kHz with the wet filters of `p`. On the heap: the lines are long. */
     static std::unique_ptr<Network> makeNetwork (const Engine::Params& p)
@@ -114,25 +114,24 @@ TYPED_TEST (NetworkShape, DecaysInTheTimeItsControlsAskFor)
 
 TYPED_TEST (NetworkShape, MixKeepsEnergyAndSpreadsEveryLineOverAll)
 {
-    constexpr int n = TestFixture::numLines;
-    using Network = typename TestFixture::Network;
+    constexpr auto n = TestFixture::numLines;
     const auto spread = 1.0f / std::sqrt ((float) n);
 
     // Each line alone: every mixed line takes it at ±1/√n, and no two lines share a direction.
     float columns[n][n];
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
     {
         float unit[n] {};
         unit[i] = 1.0f;
-        Network::mix (unit, columns[i]);
-        for (int r = 0; r < n; ++r)
+        TestFixture::Network::mix (unit, columns[i]);
+        for (size_t r = 0; r < n; ++r)
             EXPECT_FLOAT_EQ (std::abs (columns[i][r]), spread) << "line " << i << " into " << r;
     }
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
         {
             double dot = 0.0;
-            for (int r = 0; r < n; ++r)
+            for (size_t r = 0; r < n; ++r)
                 dot += (double) columns[i][r] * columns[j][r];
             EXPECT_NEAR (dot, i == j ? 1.0 : 0.0, 1.0e-6) << i << " · " << j;
         }
@@ -143,13 +142,13 @@ TYPED_TEST (NetworkShape, MixKeepsEnergyAndSpreadsEveryLineOverAll)
     {
         float o[n], m[n];
         double in = 0.0, out = 0.0;
-        for (int i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i)
         {
             o[i] = 2.0f * random.nextFloat() - 1.0f;
             in += (double) o[i] * o[i];
         }
-        Network::mix (o, m);
-        for (int r = 0; r < n; ++r)
+        TestFixture::Network::mix (o, m);
+        for (size_t r = 0; r < n; ++r)
             out += (double) m[r] * m[r];
         EXPECT_NEAR (out / in, 1.0, 1.0e-5) << "trial " << trial;
     }
@@ -157,7 +156,7 @@ TYPED_TEST (NetworkShape, MixKeepsEnergyAndSpreadsEveryLineOverAll)
 
 TYPED_TEST (NetworkShape, EveryLineIsHeardInTheWetOutput)
 {
-    constexpr int n = TestFixture::numLines;
+    constexpr auto n = TestFixture::numLines;
     using Topology = TypeParam;
     auto p = quietBirds();
     p.modDepth = 0.0f;
@@ -180,7 +179,7 @@ TYPED_TEST (NetworkShape, EveryLineIsHeardInTheWetOutput)
     // Within 1 %: read positions are floats, so the four interpolation weights an impulse
     // meets, one per sample, sum to one only within a fraction of a percent.
     double heard[n] {};
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
     {
         auto network = TestFixture::makeNetwork (p);
         float impulse[n] {};
@@ -194,13 +193,13 @@ TYPED_TEST (NetworkShape, EveryLineIsHeardInTheWetOutput)
             sumL += wL;
             sumR += wR;
         }
-        const auto left = tableGain (Topology::outputLeft, i), right = tableGain (Topology::outputRight, i);
+        const auto left = tableGain (Topology::outputLeft, (int) i), right = tableGain (Topology::outputRight, (int) i);
         EXPECT_NEAR (sumL, left, 0.01 * std::abs (left)) << "line " << i;
         EXPECT_NEAR (sumR, right, 0.01 * std::abs (right)) << "line " << i;
         heard[i] = std::abs (sumL) + std::abs (sumR);
     }
     const auto loudest = *std::max_element (std::begin (heard), std::end (heard));
-    for (int i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         EXPECT_GT (heard[i], 0.1 * loudest) << "line " << i << " is barely heard";
 }
 

@@ -43,7 +43,9 @@ void expectClean (const Faults& faults, bool bounded, const std::string& where)
     EXPECT_EQ (faults.nonFinite, 0) << where;
     EXPECT_EQ (faults.subnormal, 0) << where;
     if (bounded)
+    {
         EXPECT_LE (faults.peak, outputCeiling) << where;
+    }
 }
 
 std::string describeCase (double rate, int block, bool released)

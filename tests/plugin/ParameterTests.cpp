@@ -72,7 +72,9 @@ TEST (Parameters, ValueTexts)
         const juce::AudioProcessorParameter& asHostSeesIt = p;
         const float snapped = p.convertFrom0to1 (p.convertTo0to1 (row.value));
         if (snapped == row.value)
+        {
             EXPECT_EQ (asHostSeesIt.getText (p.convertTo0to1 (row.value), 100), row.text) << row.id << " " << row.value;
+        }
     }
 }
 

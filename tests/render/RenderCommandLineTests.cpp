@@ -109,7 +109,9 @@ TEST (RenderCommandLine, BadInvocationsFailWithOneLineAndLeaveOutputAlone)
             EXPECT_EQ (f.scratch.listing(), before) << "files created or removed";
             EXPECT_EQ (f.output.existsAsFile(), outputExists);
             if (outputExists)
+            {
                 EXPECT_EQ (f.output.loadFileAsString(), previousOutput);
+            }
             juce::MemoryBlock inputNow;
             f.input.loadFileAsData (inputNow);
             EXPECT_EQ (inputNow, inputBytes);

@@ -186,7 +186,9 @@ TEST (InkKnob, InkGathersOnlyBehindThePointer)
         for (const auto& grain : knob.grains)
         {
             if (grain.at > p)
+            {
                 ASSERT_EQ (grain.load, 0.0f) << "ahead of the pointer at " << value;
+            }
             inked += grain.load > 0.0f ? 1 : 0;
         }
         if (value > 0.0)

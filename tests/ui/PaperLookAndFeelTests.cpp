@@ -105,7 +105,7 @@ TEST (PaperLookAndFeel, TextEditorsHaveNoOutlineWithoutFocus)
 TEST (PaperLookAndFeel, CornerHatchStaysSquareInTheCorner)
 {
     PaperLookAndFeel lookAndFeel;
-    for (const auto [w, h] : { std::pair { 16, 16 }, std::pair { 40, 16 }, std::pair { 16, 40 } })
+    for (const auto& [w, h] : { std::pair { 16, 16 }, std::pair { 40, 16 }, std::pair { 16, 40 } })
     {
         const auto image = render (w, h, [&] (juce::Graphics& g) { lookAndFeel.drawCornerResizer (g, w, h, false, false); });
         const juce::Rectangle<int> corner (w - 16, h - 16, 16, 16);

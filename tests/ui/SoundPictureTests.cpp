@@ -73,9 +73,13 @@ TEST (SoundPicture, TheNineteenFormsWavenumbersAndOrientations)
 
         // m = 0 pictures peak at their centre; the others at the first maximum of |J_m|.
         if (row.m == 0)
+        {
             EXPECT_NEAR (form.peak, 1.0f, 1e-5f) << i;
+        }
         if (row.m == 1)
+        {
             EXPECT_NEAR (form.peak, 0.582f, 1e-3f) << i;
+        }
 
         // The centre cell is a node of every m ≥ 1 picture and the crest of the others.
         EXPECT_NEAR (cellValue (form.grid, 72, 72), row.m == 0 ? 1.0f : 0.0f, 1e-5f) << i;

@@ -201,7 +201,9 @@ TEST (VerbDrawingBrush, RestingPointerRepaintsUntilSettledThenSleeps)
     {
         d.frame (t);
         if (p.awake)
+        {
             EXPECT_EQ (p.lastRepaintTime, t) << frames; // every awake frame repaints
+        }
         t += 1.0 / 60.0;
         ++frames;
     }

@@ -22,7 +22,7 @@ void installStopHandlers()
 {
     struct sigaction action {};
     action.sa_handler = requestStop;
-    action.sa_flags = SA_RESETHAND | SA_RESTART; // the job polls the flag; system calls carry on
+    action.sa_flags = (int) (SA_RESETHAND | SA_RESTART); // the job polls the flag; system calls carry on
     sigemptyset (&action.sa_mask);
     for (int signal : { SIGINT, SIGTERM, SIGHUP })
         sigaction (signal, &action, nullptr);
