@@ -31,10 +31,10 @@ Texts textsOfKind (zirlin::TextKind kind)
 class Parameter final : public juce::AudioParameterFloat
 {
 public:
-    Parameter (const zirlin::ParameterSpec& spec, Texts kindTexts)
+    Parameter (const zirlin::ParameterRow& row, Texts kindTexts)
         : juce::AudioParameterFloat (
-              juce::ParameterID { spec.id, zirlin::Parameters::versionHint }, spec.name,
-              juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew), spec.defaultValue,
+              juce::ParameterID { row.id, zirlin::Parameters::versionHint }, row.name,
+              juce::NormalisableRange<float> (row.start, row.end, row.interval, row.skew), row.defaultValue,
               juce::AudioParameterFloatAttributes().withStringFromValueFunction (
                   [toText = kindTexts.toText] (float v, int) { return toText (v); })),
           fromText (kindTexts.fromText)
@@ -54,7 +54,7 @@ private:
 juce::AudioProcessorValueTreeState::ParameterLayout ZirlinAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : zirlin::Parameters::table)
-        layout.add (std::make_unique<Parameter> (spec, textsOfKind (spec.text)));
+    for (const auto& row : zirlin::Parameters::table)
+        layout.add (std::make_unique<Parameter> (row, textsOfKind (row.text)));
     return layout;
 }

@@ -11,7 +11,7 @@ namespace zirlin
 /** How a parameter's value reads as text (ParameterText.h). */
 enum class TextKind { percent, time, threshold };
 
-struct ParameterSpec
+struct ParameterRow
 {
     const char* id;
     /** The name hosts show. */
@@ -33,7 +33,7 @@ inline constexpr float decaySkew = 0.4126755f;
 /** Positions in the table: parameter order, the order of ParameterSnapshot and of the knob row. */
 enum Index : std::size_t { space, decay, tone, birds, chatter, sensitivity, mix, count };
 
-inline constexpr std::array<ParameterSpec, count> table { {
+inline constexpr std::array<ParameterRow, count> table { {
     { "space", "Space", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, TextKind::percent, "Space" },
     { "decay", "Decay", 0.2f, 12.0f, 0.001f, decaySkew, 2.4f, TextKind::time, "Decay" },
     { "tone", "Tone", 0.0f, 1.0f, 0.001f, 1.0f, 0.5f, TextKind::percent, "Tone" },

@@ -24,8 +24,8 @@ ZirlinAudioProcessorEditor::ZirlinAudioProcessorEditor (ZirlinAudioProcessor& p)
     static_assert (std::tuple_size_v<decltype (knobs)> == zirlin::Parameters::count, "a knob for every parameter");
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        const auto& spec = zirlin::Parameters::table[i];
-        knobs[i] = std::make_unique<ParamKnob> (processorRef.parameterStore(), spec.id, spec.caption);
+        const auto& row = zirlin::Parameters::table[i];
+        knobs[i] = std::make_unique<ParamKnob> (processorRef.parameterStore(), row.id, row.caption);
         auto& knob = *knobs[i];
         addAndMakeVisible (knob);
         // The knob recolours its caption while the pointer is over its dial or value box.

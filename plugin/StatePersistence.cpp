@@ -10,13 +10,13 @@ namespace
 // default; a parameter missing from a saved state keeps its current value instead.
 void addMissingParameters (juce::XmlElement& root, ZirlinAudioProcessor& processor)
 {
-    for (const auto& spec : zirlin::Parameters::table)
+    for (const auto& row : zirlin::Parameters::table)
     {
-        if (root.getChildByAttribute ("id", spec.id) != nullptr)
+        if (root.getChildByAttribute ("id", row.id) != nullptr)
             continue;
         auto* child = root.createNewChildElement ("PARAM");
-        child->setAttribute ("id", spec.id);
-        child->setAttribute ("value", processor.parameterStore().getRawParameterValue (spec.id)->load());
+        child->setAttribute ("id", row.id);
+        child->setAttribute ("value", processor.parameterStore().getRawParameterValue (row.id)->load());
     }
 }
 } // namespace

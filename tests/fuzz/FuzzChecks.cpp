@@ -27,8 +27,8 @@ std::string checkRanges (ZirlinAudioProcessor& processor)
 std::vector<float> valuesOf (ZirlinAudioProcessor& processor)
 {
     std::vector<float> values;
-    for (const auto& spec : zirlin::Parameters::table)
-        values.push_back (processor.parameterStore().getRawParameterValue (spec.id)->load());
+    for (const auto& row : zirlin::Parameters::table)
+        values.push_back (processor.parameterStore().getRawParameterValue (row.id)->load());
     return values;
 }
 

@@ -11,8 +11,8 @@ namespace
 std::vector<float> valuesOf (ZirlinAudioProcessor& p)
 {
     std::vector<float> v;
-    for (const auto& spec : zirlin::Parameters::table)
-        v.push_back (p.parameterStore().getRawParameterValue (spec.id)->load());
+    for (const auto& row : zirlin::Parameters::table)
+        v.push_back (p.parameterStore().getRawParameterValue (row.id)->load());
     return v;
 }
 
@@ -64,8 +64,8 @@ TEST (HostileState, EveryTruncationRestoresAllOrNothing)
     ZirlinAudioProcessor processor;
     for (size_t length = 0; length <= blob.getSize(); ++length)
     {
-        for (const auto& spec : zirlin::Parameters::table)
-            processor.parameterStore().getParameter (spec.id)->setValueNotifyingHost (processor.parameterStore().getParameter (spec.id)->getDefaultValue());
+        for (const auto& row : zirlin::Parameters::table)
+            processor.parameterStore().getParameter (row.id)->setValueNotifyingHost (processor.parameterStore().getParameter (row.id)->getDefaultValue());
         processor.setStateInformation (blob.getData(), (int) length);
         const auto values = valuesOf (processor);
         EXPECT_TRUE (values == defaults || values == saved) << "cut to " << length << " of " << blob.getSize() << " bytes";

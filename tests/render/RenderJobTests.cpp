@@ -249,8 +249,8 @@ TEST (RenderJob, StateFileRoundTripThenOverrides)
     ZirlinAudioProcessor loaded;
     ASSERT_TRUE (configureProcessor (loaded, options).ok());
     EXPECT_EQ (parameterReport (loaded), parameterReport (saved));
-    for (const auto& spec : zirlin::Parameters::table)
-        EXPECT_EQ (loaded.parameterStore().getRawParameterValue (spec.id)->load(), saved.parameterStore().getRawParameterValue (spec.id)->load()) << spec.id;
+    for (const auto& row : zirlin::Parameters::table)
+        EXPECT_EQ (loaded.parameterStore().getRawParameterValue (row.id)->load(), saved.parameterStore().getRawParameterValue (row.id)->load()) << row.id;
 
     options.parameterTexts = { { "mix", "5 %" } };
     ZirlinAudioProcessor overridden;

@@ -35,8 +35,8 @@ Status configureProcessor (ZirlinAudioProcessor& processor, const Options& optio
 juce::String parameterReport (ZirlinAudioProcessor& processor)
 {
     juce::String report;
-    for (const auto& spec : Parameters::table)
-        report << spec.id << ": " << processor.parameterStore().getParameter (spec.id)->getCurrentValueAsText() << "\n";
+    for (const auto& row : Parameters::table)
+        report << row.id << ": " << processor.parameterStore().getParameter (row.id)->getCurrentValueAsText() << "\n";
     return report;
 }
 } // namespace zirlin::render

@@ -16,8 +16,8 @@ namespace
 {
     bool isParameterId (const juce::String& name)
     {
-        for (const auto& spec : Parameters::table)
-            if (name == spec.id)
+        for (const auto& row : Parameters::table)
+            if (name == row.id)
                 return true;
         return false;
     }
