@@ -1,5 +1,6 @@
 // The drawing's frame callback and its listening half: what the processor heard
 // becomes bird marks, onset rings, a presence level and a choice of membrane picture.
+// Asleep, the frame callback is detached and a slow timer does the listening.
 #include "ui/VerbDrawing.h"
 
 #include <algorithm>
@@ -17,6 +18,13 @@ namespace
 
     float limit (float v, float lo, float hi) { return ! (v > lo) ? lo : (v > hi ? hi : v); }
     float decibels (float level) { return level > 0.0f ? std::max (20.0f * std::log10 (level), -100.0f) : -100.0f; }
+
+    double secondsNow() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+    /** How often a sleeping drawing listens: about one particle step, so waking is never
+        later than the next step would have been. Three of JUCE's fallback 100 Hz frames:
+        started from a frame, its ticks share the display timer's passes. */
+    constexpr int asleepListenMs = 30;
 
     /** Levels far beyond full scale, say +60 dBFS, are as loud as it gets. */
     constexpr float loudestLevel = 1000.0f;
@@ -44,8 +52,8 @@ namespace
 } // namespace
 
 VerbDrawing::VerbDrawing()
-    : vblank (this, [this] { frame (juce::Time::getMillisecondCounterHiRes() / 1000.0); })
 {
+    attachFrameCallback();
     bake();
     setMouseCursor (makeCursor());
     setOpaque (true);
@@ -53,14 +61,35 @@ VerbDrawing::VerbDrawing()
 
 VerbDrawing::~VerbDrawing() = default;
 
-void VerbDrawing::wake() noexcept
+void VerbDrawing::wake()
 {
     // The first motion step after waking uses a short, fixed time step.
     if (! awake)
     {
         awake = true;
         lastMotionTime = -1.0;
+        stopTimer();
+        attachFrameCallback();
     }
+}
+
+void VerbDrawing::attachFrameCallback()
+{
+    if (vblank.isEmpty())
+        vblank = juce::VBlankAttachment (this, [this] { frame (secondsNow()); });
+}
+
+void VerbDrawing::listenWhileAsleep()
+{
+    if (! isTimerRunning())
+        startTimer (asleepListenMs);
+}
+
+void VerbDrawing::timerCallback()
+{
+    // Detached here rather than in the frame that fell asleep, which runs inside it.
+    vblank = {};
+    frame (secondsNow());
 }
 
 void VerbDrawing::frame (double t)
@@ -69,7 +98,10 @@ void VerbDrawing::frame (double t)
     listen (t);
 
     if (! awake)
+    {
+        listenWhileAsleep();
         return;
+    }
 
     const double motionStartMs = juce::Time::getMillisecondCounterHiRes();
     const float dtM = lastMotionTime >= 0.0 ? (float) std::clamp (t - lastMotionTime, 0.004, 0.033) : 0.008f;
@@ -80,6 +112,8 @@ void VerbDrawing::frame (double t)
     work = particleStep (t) || work;
     settle (dtM);
     decideRepaint (t, work);
+    if (! awake)
+        listenWhileAsleep();
 }
 
 void VerbDrawing::listen (double t)

@@ -86,9 +86,17 @@ struct VerbDrawingProbe
           sheet (d.sheet),
           dirty (d.dirty),
           awake (d.awake),
-          lastMotionTime (d.lastMotionTime)
+          lastMotionTime (d.lastMotionTime),
+          drawing (d)
     {
     }
+
+    /** True while the display's frame callback is attached. */
+    bool frameCallbackAttached() { return ! drawing.vblank.isEmpty(); }
+    /** True while the slow timer listens in the frame callback's place. */
+    bool listeningAsleep() { return static_cast<juce::Timer&> (drawing).isTimerRunning(); }
+    /** One tick of that timer, as the message loop would run it. */
+    void tickAsleep() { drawing.timerCallback(); }
 
     decltype (VerbDrawing::rng)& rng;
     decltype (VerbDrawing::trail)& trail;
@@ -163,6 +171,7 @@ struct VerbDrawingProbe
     decltype (VerbDrawing::dirty)& dirty;
     decltype (VerbDrawing::awake)& awake;
     decltype (VerbDrawing::lastMotionTime)& lastMotionTime;
+    VerbDrawing& drawing;
 };
 } // namespace zirlin::ui
 
