@@ -19,7 +19,7 @@ namespace zirlin::ui
 /** Works in logical units: the component is always 696 × 616 of them, from (−48, −48)
     to (648, 568); the picture is composed in (0..600, 0..520) and the border is room
     for dots pushed outwards. Everything runs on the message thread. */
-class VerbDrawing : public juce::Component, private juce::Timer
+class VerbDrawing : public juce::Component
 {
 public:
     static constexpr int maxEvents = 64;
@@ -108,8 +108,8 @@ public:
     void rebuildGrid();
     static int cellIndex (float x, float y) noexcept;
 
-    /** False while nothing is heard and nothing moves: the display's frame callback is
-        detached and a timer only listens, at about the particle step's rate. */
+    /** False while nothing is heard and nothing moves: frames only listen, and only
+        at about the particle step's rate. */
     bool isAwake() const noexcept { return awake; }
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -227,12 +227,10 @@ private:
     void updatePresence (float dt);
     void chooseForm (double t);
     void updateRingProfile (double t);
-    void wake();
+    void wake() noexcept;
 
-    // Sleep: the display's frame callback is detached and a slow timer listens instead.
-    void attachFrameCallback();
-    void listenWhileAsleep();
-    void timerCallback() override;
+    /** The display's frame callback: asleep, most frames return at once. */
+    void displayFrame (double t);
 
     // Brush
     void pointerMoved (juce::Point<float>);

@@ -1,6 +1,6 @@
 // The drawing's frame callback and its listening half: what the processor heard
 // becomes bird marks, onset rings, a presence level and a choice of membrane picture.
-// Asleep, the frame callback is detached and a slow timer does the listening.
+// Asleep, most display frames return at once.
 #include "ui/VerbDrawing.h"
 
 #include <algorithm>
@@ -22,9 +22,10 @@ namespace
     double secondsNow() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
 
     /** How often a sleeping drawing listens: about one particle step, so waking is never
-        later than the next step would have been. Three of JUCE's fallback 100 Hz frames:
-        started from a frame, its ticks share the display timer's passes. */
-    constexpr int asleepListenMs = 30;
+        later than the next step would have been. The display's frames come anyway (the
+        framework's timer runs while a window exists): skipping them costs less than any
+        timer of our own, whose ticks would be wake-ups of their own. */
+    constexpr double asleepListenInterval = 0.03;
 
     /** Levels far beyond full scale, say +60 dBFS, are as loud as it gets. */
     constexpr float loudestLevel = 1000.0f;
@@ -52,8 +53,8 @@ namespace
 } // namespace
 
 VerbDrawing::VerbDrawing()
+    : vblank (this, [this] { displayFrame (secondsNow()); })
 {
-    attachFrameCallback();
     bake();
     setMouseCursor (makeCursor());
     setOpaque (true);
@@ -61,35 +62,20 @@ VerbDrawing::VerbDrawing()
 
 VerbDrawing::~VerbDrawing() = default;
 
-void VerbDrawing::wake()
+void VerbDrawing::wake() noexcept
 {
     // The first motion step after waking uses a short, fixed time step.
     if (! awake)
     {
         awake = true;
         lastMotionTime = -1.0;
-        stopTimer();
-        attachFrameCallback();
     }
 }
 
-void VerbDrawing::attachFrameCallback()
+void VerbDrawing::displayFrame (double t)
 {
-    if (vblank.isEmpty())
-        vblank = juce::VBlankAttachment (this, [this] { frame (secondsNow()); });
-}
-
-void VerbDrawing::listenWhileAsleep()
-{
-    if (! isTimerRunning())
-        startTimer (asleepListenMs);
-}
-
-void VerbDrawing::timerCallback()
-{
-    // Detached here rather than in the frame that fell asleep, which runs inside it.
-    vblank = {};
-    frame (secondsNow());
+    if (awake || ! (t - lastFrameTime < asleepListenInterval))
+        frame (t);
 }
 
 void VerbDrawing::frame (double t)
@@ -98,10 +84,7 @@ void VerbDrawing::frame (double t)
     listen (t);
 
     if (! awake)
-    {
-        listenWhileAsleep();
         return;
-    }
 
     const double motionStartMs = juce::Time::getMillisecondCounterHiRes();
     const float dtM = lastMotionTime >= 0.0 ? (float) std::clamp (t - lastMotionTime, 0.004, 0.033) : 0.008f;
@@ -112,8 +95,6 @@ void VerbDrawing::frame (double t)
     work = particleStep (t) || work;
     settle (dtM);
     decideRepaint (t, work);
-    if (! awake)
-        listenWhileAsleep();
 }
 
 void VerbDrawing::listen (double t)

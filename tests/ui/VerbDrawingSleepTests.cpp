@@ -1,5 +1,5 @@
-// Sleep: a drawing with nothing to show detaches its frame callback and only a slow
-// timer listens; sound or the pointer attaches it again at once.
+// Sleep: a drawing with nothing to show lets most display frames pass and listens only
+// at about the particle step's rate; sound or the pointer has every frame work again.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,53 +10,80 @@ using namespace drawingtest;
 
 namespace
 {
-/** A drawing asleep since its first frame, its frame callback already detached. */
+/** The framework's display rate when the display reports none. */
+constexpr double displayRate = 100.0;
+
+/** An asleep drawing whose feed counts how often it is asked. */
 struct SleepingDrawing
 {
     VerbDrawing d;
     VerbDrawingProbe p { d };
     Feed feed;
+    int listens = 0;
+    double t = 10.0;
 
     SleepingDrawing()
     {
         feed.install (d);
-        d.frame (1.0);
-        p.tickAsleep();
+        d.onHear = [this, hear = d.onHear] (VerbDrawing::Hearing& h)
+        {
+            ++listens;
+            hear (h);
+        };
+        displayFrames (1);
+    }
+
+    void displayFrames (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            p.displayFrame (t);
+            t += 1.0 / displayRate;
+        }
     }
 };
 } // namespace
 
-TEST (VerbDrawingSleep, FallingAsleepHandsListeningToTheTimer)
+TEST (VerbDrawingSleep, AsleepMostFramesPassAndSoundWakesEveryFrame)
 {
     SleepingDrawing s;
     auto& p = s.p;
-    EXPECT_FALSE (p.awake);
-    EXPECT_FALSE (p.frameCallbackAttached());
-    EXPECT_TRUE (p.listeningAsleep());
 
-    // Silent ticks keep it so.
-    for (int i = 0; i < 3; ++i)
-        p.tickAsleep();
+    // A second asleep: about one frame in three listens, none moves anything.
+    s.listens = 0;
+    s.displayFrames (100);
     EXPECT_FALSE (p.awake);
-    EXPECT_FALSE (p.frameCallbackAttached());
+    EXPECT_GE (s.listens, 25);
+    EXPECT_LE (s.listens, 34);
+    EXPECT_EQ (p.lastMotionTime, -1.0);
 
-    // Woken by an onset, it animates through frames until the ring has passed...
-    s.feed.onset (0.1f);
-    p.tickAsleep();
+    // Sound wakes it within a listening interval, and the waking frame already moves.
+    s.feed.loud (3.0f);
+    int frames = 0;
+    while (! p.awake && frames < 4)
+    {
+        s.displayFrames (1);
+        ++frames;
+    }
     ASSERT_TRUE (p.awake);
-    EXPECT_TRUE (p.frameCallbackAttached());
-    EXPECT_FALSE (p.listeningAsleep());
-    run (s.d, p.lastFrameTime + 1.0 / frameRate, 4.0);
+    EXPECT_LE (frames, 4);
+    EXPECT_EQ (p.lastMotionTime, p.lastFrameTime);
 
-    // ...then sleeps again: still attached until the timer's first tick detaches it.
-    EXPECT_FALSE (p.awake);
-    EXPECT_TRUE (p.listeningAsleep());
-    EXPECT_TRUE (p.frameCallbackAttached());
-    p.tickAsleep();
-    EXPECT_FALSE (p.frameCallbackAttached());
+    // Awake, every frame works.
+    s.listens = 0;
+    s.displayFrames (20);
+    EXPECT_EQ (s.listens, 20);
+
+    // Silence again: it falls back asleep and frames pass once more.
+    s.feed.silent();
+    s.displayFrames ((int) (8.0 * displayRate));
+    ASSERT_FALSE (p.awake);
+    s.listens = 0;
+    s.displayFrames (30);
+    EXPECT_LE (s.listens, 11);
 }
 
-TEST (VerbDrawingSleep, WakesAtOnceOnWhatItMustShow)
+TEST (VerbDrawingSleep, WakesWithinAListeningIntervalOnWhatItMustShow)
 {
     struct Case
     {
@@ -78,19 +105,16 @@ TEST (VerbDrawingSleep, WakesAtOnceOnWhatItMustShow)
         SCOPED_TRACE (c.what);
         SleepingDrawing s;
         c.happen (s);
-        // The pointer wakes the drawing itself; sound waits for the timer's next tick.
-        const bool ticked = s.p.listeningAsleep();
-        if (ticked)
-            s.p.tickAsleep();
-
-        EXPECT_EQ (s.p.awake, c.wakes);
-        EXPECT_EQ (s.p.frameCallbackAttached(), c.wakes);
-        EXPECT_EQ (s.p.listeningAsleep(), ! c.wakes);
-        EXPECT_EQ (s.p.hearing.decay, s.feed.levels.decay);
-        // The tick that wakes the drawing also moves it: no frame is lost to waking.
-        if (c.wakes && ticked)
+        // The pointer wakes the drawing itself; sound waits for the next listening frame.
+        bool woke = s.p.awake;
+        for (int i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (s.p.lastMotionTime, s.p.lastFrameTime);
+            s.displayFrames (1);
+            woke = woke || s.p.awake;
         }
+
+        EXPECT_EQ (woke, c.wakes);
+        EXPECT_EQ (s.p.lastMotionTime != -1.0, c.wakes); // a woken frame moves at once
+        EXPECT_EQ (s.p.hearing.decay, s.feed.levels.decay);
     }
 }

@@ -91,12 +91,8 @@ struct VerbDrawingProbe
     {
     }
 
-    /** True while the display's frame callback is attached. */
-    bool frameCallbackAttached() { return ! drawing.vblank.isEmpty(); }
-    /** True while the slow timer listens in the frame callback's place. */
-    bool listeningAsleep() { return static_cast<juce::Timer&> (drawing).isTimerRunning(); }
-    /** One tick of that timer, as the message loop would run it. */
-    void tickAsleep() { drawing.timerCallback(); }
+    /** The display's frame callback, at time t. */
+    void displayFrame (double t) { drawing.displayFrame (t); }
 
     decltype (VerbDrawing::rng)& rng;
     decltype (VerbDrawing::trail)& trail;
