@@ -9,6 +9,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace zirlin::ui
 {
 class InkSheet
@@ -53,6 +57,10 @@ private:
     void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
     template <size_t span>
     forcedinline void stampSmall (float left, float top, float right, float bottom, int column, int row);
+   #if defined (__SSE2__)
+    template <size_t span>
+    forcedinline void stampFourWide (float left, float right, const float (&rowWeight)[span], int column, int row);
+   #endif
 };
 
 // Most squares are smaller than two pixels and lie inside the area: they take a
@@ -70,6 +78,13 @@ forcedinline void InkSheet::stampSmall (float left, float top, float right, floa
 
     float rowWeight[span], columnWeight[span];
     weights (top, bottom, row, rowWeight);
+   #if defined (__SSE2__)
+    if (column + 4 <= width)
+    {
+        stampFourWide<span> (left, right, rowWeight, column, row);
+        return;
+    }
+   #endif
     weights (left, right, column, columnWeight);
 
     auto* line = ink.data() + (size_t) row * (size_t) width + (size_t) column;
@@ -80,6 +95,29 @@ forcedinline void InkSheet::stampSmall (float left, float top, float right, floa
             line[c] += (uint32_t) (covered * (float) fullCoverage + 0.5f);
         }
 }
+
+#if defined (__SSE2__)
+// Four pixels of a row in one go, where the row has room for them: the same weights,
+// products and roundings as above, lane by lane; pixels past the square add 0.
+template <size_t span>
+forcedinline void InkSheet::stampFourWide (float left, float right, const float (&rowWeight)[span], int column, int row)
+{
+    const __m128 edges = _mm_add_ps (_mm_set1_ps ((float) column), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f));
+    const __m128 upper = _mm_min_ps (_mm_add_ps (edges, _mm_set1_ps (1.0f)), _mm_set1_ps (right));
+    const __m128 lower = _mm_max_ps (edges, _mm_set1_ps (left));
+    const __m128 columnWeight = _mm_max_ps (_mm_sub_ps (upper, lower), _mm_setzero_ps());
+
+    auto* line = ink.data() + (size_t) row * (size_t) width + (size_t) column;
+    for (size_t r = 0; r < span; ++r, line += width)
+    {
+        const __m128 covered = _mm_mul_ps (_mm_set1_ps (rowWeight[r]), columnWeight);
+        const __m128i amount = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (covered, _mm_set1_ps ((float) fullCoverage)),
+                                                             _mm_set1_ps (0.5f)));
+        auto* cells = reinterpret_cast<__m128i*> (line);
+        _mm_storeu_si128 (cells, _mm_add_epi32 (_mm_loadu_si128 (cells), amount));
+    }
+}
+#endif
 
 forcedinline void InkSheet::stamp (float x, float y, float size, juce::Rectangle<int> area)
 {

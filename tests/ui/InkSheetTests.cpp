@@ -57,6 +57,43 @@ TEST (InkSheet, StampsAddTheirAreaQuantisedPerPixel)
     }
 }
 
+// Small squares far from the right edge are added four pixels of a row at a time,
+// those near it one pixel at a time; either way a square leaves the same ink. Dyadic
+// positions keep the two placements exact translations of each other.
+TEST (InkSheet, SmallSquaresStampTheSameInkAnywhereInARow)
+{
+    constexpr int width = 16, height = 5;
+    const float sizes[] { 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.875f };
+    const float offsets[] { 0.0f, 0.125f, 0.5f, 0.875f };
+    for (const float side : sizes)
+        for (const float ox : offsets)
+            for (const float oy : offsets)
+            {
+                const auto inkAround = [&] (int column)
+                {
+                    InkSheet sheet;
+                    sheet.setSize (width, height);
+                    sheet.stamp ((float) column + 1.0f + ox, 2.0f + oy, side);
+                    sheet.stamp ((float) column + 1.0f + ox, 2.0f + oy, side);
+                    std::vector<uint32_t> block;
+                    uint32_t total = 0;
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x)
+                        {
+                            if (x >= column - 1 && x <= column + 2)
+                                block.push_back (sheet.ink[(size_t) (x + y * width)]);
+                            total += sheet.ink[(size_t) (x + y * width)];
+                        }
+                    block.push_back (total);
+                    return block;
+                };
+                const auto far = inkAround (2), near = inkAround (width - 3);
+                EXPECT_EQ (far, near) << "side " << side << " at +" << ox << ", +" << oy;
+                // Twice the square's area, give or take the rounding of each pixel.
+                EXPECT_NEAR ((double) far.back(), 2.0 * 255.0 * side * side, 9.0) << "side " << side;
+            }
+}
+
 TEST (InkSheet, StampsAccumulateUntilCleared)
 {
     InkSheet sheet;
