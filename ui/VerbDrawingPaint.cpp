@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace zirlin::ui
 {
@@ -62,15 +67,49 @@ juce::Rectangle<float> VerbDrawing::movedArea() const noexcept
     if (paintedX.size() != (size_t) particleCount)
         return { -border, -border, logicalWidth, logicalHeight };
 
-    // Branch-free, so that it runs several dots at a time; a dot that did not move
-    // widens nothing, and neither does a NaN position (its comparisons fail).
+    // Four dots at a time; a dot that did not move widens nothing, and neither does a
+    // NaN position (its comparisons fail). Each operand order below is std::min's or
+    // std::max's, and each running bound takes a value only when it is beyond it.
     float left = logicalWidth, right = -logicalWidth, top = logicalHeight, bottom = -logicalHeight;
     const float* x = drawX.data();
     const float* y = drawY.data();
     const float* oldX = paintedX.data();
     const float* oldY = paintedY.data();
     const float* sizes = size.data();
-    for (size_t i = 0; i < (size_t) particleCount; ++i)
+    size_t i = 0;
+   #if defined (__SSE2__)
+    {
+        const __m128 nowhere = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        const __m128 half = _mm_set1_ps (0.5f);
+        __m128 l = _mm_set1_ps (left), r = _mm_set1_ps (right), t = _mm_set1_ps (top), b = _mm_set1_ps (bottom);
+        for (; i + 4 <= (size_t) particleCount; i += 4)
+        {
+            const __m128 nx = _mm_loadu_ps (x + i), ny = _mm_loadu_ps (y + i);
+            const __m128 ox = _mm_loadu_ps (oldX + i), oy = _mm_loadu_ps (oldY + i);
+            const __m128 h = _mm_mul_ps (half, _mm_loadu_ps (sizes + i));
+            const __m128 moved = _mm_or_ps (_mm_cmpneq_ps (nx, ox), _mm_cmpneq_ps (ny, oy));
+            const auto unlessStill = [moved] (__m128 v, __m128 still)
+            { return _mm_or_ps (_mm_and_ps (moved, v), _mm_andnot_ps (moved, still)); };
+            l = _mm_min_ps (unlessStill (_mm_sub_ps (_mm_min_ps (ox, nx), h), nowhere), l);
+            r = _mm_max_ps (unlessStill (_mm_add_ps (_mm_max_ps (ox, nx), h), _mm_sub_ps (_mm_setzero_ps(), nowhere)), r);
+            t = _mm_min_ps (unlessStill (_mm_sub_ps (_mm_min_ps (oy, ny), h), nowhere), t);
+            b = _mm_max_ps (unlessStill (_mm_add_ps (_mm_max_ps (oy, ny), h), _mm_sub_ps (_mm_setzero_ps(), nowhere)), b);
+        }
+        float lanes[4][4];
+        _mm_storeu_ps (lanes[0], l);
+        _mm_storeu_ps (lanes[1], r);
+        _mm_storeu_ps (lanes[2], t);
+        _mm_storeu_ps (lanes[3], b);
+        for (int k = 0; k < 4; ++k)
+        {
+            left = std::min (left, lanes[0][k]);
+            right = std::max (right, lanes[1][k]);
+            top = std::min (top, lanes[2][k]);
+            bottom = std::max (bottom, lanes[3][k]);
+        }
+    }
+   #endif
+    for (; i < (size_t) particleCount; ++i)
     {
         const bool moved = x[i] != oldX[i] || y[i] != oldY[i];
         const float h = 0.5f * sizes[i];
