@@ -207,6 +207,11 @@ private:
         float amplitude[shakeBlock], drift[shakeBlock], gradX[shakeBlock], gradY[shakeBlock], bulge[shakeBlock];
     };
     FieldReadings readings;
+    /** The field read's two builds of one loop: any x86-64, or AVX2 (eight dots at a
+        time), taken where the processor has it. Both give the same bits. */
+    enum class FieldRead { baseline, avx2 };
+    static bool canReadWide() noexcept;
+    FieldRead fieldRead = canReadWide() ? FieldRead::avx2 : FieldRead::baseline;
 
     /** The two linear congruential generators: rng in [0, 1) from all 32 bits, jitter
         from the top 24 (inline: the particle step draws two per dot). */
@@ -258,8 +263,10 @@ private:
         float zoom, toneScale, toneFloor, amplitude, ringAmplitude, drift;
     };
     void readField (int first, int count, const ShakeConstants&);
-    static void readField (const float* x, const float* y, int count, const float* field, const float* profile,
-                           FieldTerms, FieldReadings* out);
+    static void readFieldBaseline (const float* x, const float* y, int count, const float* field, const float* profile,
+                                   FieldTerms, FieldReadings* out);
+    static void readFieldWide (const float* x, const float* y, int count, const float* field, const float* profile,
+                               FieldTerms, FieldReadings* out);
     void moveRingParticle (int i, int inBlock, const ShakeConstants&, uint32_t& jitter);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);

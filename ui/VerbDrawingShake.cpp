@@ -38,7 +38,76 @@ namespace
         const float w = std::max (0.0f, 1.0f - a * a / 4.0f);
         return w * w;
     }
+
+    // Inlined into the two builds below, whose restricted parameters tell the compiler
+    // that nothing written aliases what is read.
+    template <typename Terms, typename Readings>
+    forcedinline void readFieldLoop (const float* __restrict x, const float* __restrict y, int count,
+                                     const float* __restrict field, const float* __restrict profile, Terms terms,
+                                     Readings* __restrict out)
+    {
+        // Every dot, bird or not, in or out of the annulus: what is not needed is not read.
+        for (int j = 0; j < count; ++j)
+        {
+            const float nx = (x[j] - VerbDrawing::centreX) / VerbDrawing::radiusX;
+            const float ny = (y[j] - VerbDrawing::centreY) / VerbDrawing::radiusY;
+            const float r2 = nx * nx + ny * ny;
+            const float r = std::sqrt (r2);
+
+            // Without onset rings the profile is all zeros, and so is this.
+            const float p = r / 1.1f * 255.0f;
+            const int bin = std::min (std::max ((int) p, 0), VerbDrawing::profileSize - 2);
+            const float f = p - (float) bin;
+            const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
+
+            // A random step of up to ±A units plus a drift down the slope of f²/2, which
+            // gathers the dots on the picture's nodal lines like sand on a plate.
+            const auto s = SoundPicture::sampleField (field, nx, ny, terms.zoom);
+            const float T = terms.toneScale * std::abs (s.value) + terms.toneFloor;
+
+            out->nx[j] = nx;
+            out->ny[j] = ny;
+            out->r2[j] = r2;
+            out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * ringVal;
+            out->drift[j] = terms.drift * s.value;
+            out->gradX[j] = s.gradX;
+            out->gradY[j] = s.gradY;
+            // The onset ring bulges the drawing outwards without moving the particle.
+            const float bulge = 0.07f * ringVal / r;
+            out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
+        }
+    }
 } // namespace
+
+void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __restrict y, int count,
+                                     const float* __restrict field, const float* __restrict profile, FieldTerms terms,
+                                     FieldReadings* __restrict out)
+{
+    readFieldLoop (x, y, count, field, profile, terms, out);
+}
+
+// The drawing's only code built for a chosen instruction set, and a leaf: it calls
+// nothing out of line. Contraction is off and nothing is reassociated, so both builds
+// compute every reading to the same bit.
+#if defined (__x86_64__) || defined (__i386__)
+__attribute__ ((target ("avx2")))
+#endif
+void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
+                                 const float* __restrict field, const float* __restrict profile, FieldTerms terms,
+                                 FieldReadings* __restrict out)
+{
+    readFieldLoop (x, y, count, field, profile, terms, out);
+}
+
+bool VerbDrawing::canReadWide() noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    return wide;
+   #else
+    return false;
+   #endif
+}
 
 void VerbDrawing::shakeRingParticles (const ShakeConstants& k)
 {
@@ -65,44 +134,8 @@ void VerbDrawing::readField (int first, int count, const ShakeConstants& k)
     terms.amplitude = k.amplitude;
     terms.ringAmplitude = k.ringAmplitude;
     terms.drift = k.drift;
-    readField (posX.data() + first, posY.data() + first, count, picture.field.data(), ringProfile, terms, &readings);
-}
-
-// Restricted parameters tell the compiler that nothing written here aliases what is read.
-void VerbDrawing::readField (const float* __restrict x, const float* __restrict y, int count,
-                             const float* __restrict field, const float* __restrict profile, FieldTerms terms,
-                             FieldReadings* __restrict out)
-{
-    // Every dot, bird or not, in or out of the annulus: what is not needed is not read.
-    for (int j = 0; j < count; ++j)
-    {
-        const float nx = (x[j] - centreX) / radiusX;
-        const float ny = (y[j] - centreY) / radiusY;
-        const float r2 = nx * nx + ny * ny;
-        const float r = std::sqrt (r2);
-
-        // Without onset rings the profile is all zeros, and so is this.
-        const float p = r / 1.1f * 255.0f;
-        const int bin = std::min (std::max ((int) p, 0), profileSize - 2);
-        const float f = p - (float) bin;
-        const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
-
-        // A random step of up to ±A units plus a drift down the slope of f²/2, which
-        // gathers the dots on the picture's nodal lines like sand on a plate.
-        const auto s = SoundPicture::sampleField (field, nx, ny, terms.zoom);
-        const float T = terms.toneScale * std::abs (s.value) + terms.toneFloor;
-
-        out->nx[j] = nx;
-        out->ny[j] = ny;
-        out->r2[j] = r2;
-        out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * ringVal;
-        out->drift[j] = terms.drift * s.value;
-        out->gradX[j] = s.gradX;
-        out->gradY[j] = s.gradY;
-        // The onset ring bulges the drawing outwards without moving the particle.
-        const float bulge = 0.07f * ringVal / r;
-        out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
-    }
+    const auto read = fieldRead == FieldRead::avx2 ? readFieldWide : readFieldBaseline;
+    read (posX.data() + first, posY.data() + first, count, picture.field.data(), ringProfile, terms, &readings);
 }
 
 inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConstants& k, uint32_t& jitter)

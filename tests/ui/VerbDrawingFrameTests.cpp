@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "VerbDrawingTestSupport.h"
 
@@ -137,4 +138,34 @@ TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
     run (d, t, 8.0);
     ASSERT_FALSE (d.isAwake());
     expectLikeReference (snapshot (d, 1.0f), "settled-1x.png");
+}
+
+// The field read is built for any x86-64 and for AVX2: both move every dot to the same bit.
+TEST (VerbDrawingFrames, BothBuildsOfTheFieldReadMoveTheDotsAlike)
+{
+    if (! VerbDrawingProbe::canReadWide())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    VerbDrawing narrow, wide;
+    VerbDrawingProbe n (narrow), w (wide);
+    n.readFieldWide (false);
+    w.readFieldWide (true);
+    Feed feedN, feedW;
+    feedN.install (narrow);
+    feedW.install (wide);
+
+    double t = 1.0;
+    for (int i = 0; i < 120; ++i, t += 1.0 / frameRate)
+    {
+        scriptedHearing (feedN, i);
+        scriptedHearing (feedW, i);
+        narrow.frame (t);
+        wide.frame (t);
+    }
+
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+    EXPECT_TRUE (same (n.posX, w.posX) && same (n.posY, w.posY));
+    EXPECT_TRUE (same (n.drawX, w.drawX) && same (n.drawY, w.drawY));
+    EXPECT_EQ (n.jitterRng, w.jitterRng);
 }

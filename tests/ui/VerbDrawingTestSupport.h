@@ -94,6 +94,10 @@ struct VerbDrawingProbe
     /** The display's frame callback, at time t. */
     void displayFrame (double t) { drawing.displayFrame (t); }
 
+    static bool canReadWide() { return VerbDrawing::canReadWide(); }
+    /** Chooses the build of the field read: AVX2 or any x86-64. */
+    void readFieldWide (bool wide) { drawing.fieldRead = wide ? VerbDrawing::FieldRead::avx2 : VerbDrawing::FieldRead::baseline; }
+
     decltype (VerbDrawing::rng)& rng;
     decltype (VerbDrawing::trail)& trail;
     decltype (VerbDrawing::pointerIn)& pointerIn;
