@@ -36,6 +36,11 @@ public:
         the sheet: re-stamping every square that reaches into a cleared area gives the
         ink a stamp of all of them over the whole sheet would. */
     forcedinline void stamp (float x, float y, float size, juce::Rectangle<int> area);
+    /** Stamps `count` squares, square i centred at ((x[i] + offset) * scaleX,
+        (y[i] + offset) * scaleY) with side size[i] * scaleX: the same ink as stamp()
+        on each in turn, with the positions found four at a time. */
+    void stampScaled (const float* x, const float* y, const float* size, int count, float offset, float scaleX,
+                      float scaleY, juce::Rectangle<int> area);
     /** Writes `image` from the ink map, through a palette rebuilt only when the
         colour changes. The sheet must have been sized. */
     const juce::Image& develop (juce::Colour inkColour) { return develop (inkColour, bounds()); }
@@ -55,6 +60,10 @@ public:
 private:
     void rebuildPalette (juce::Colour inkColour);
     void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
+    /** The 2 x 2 and 3 x 3 paths, taken when the square (with its top left pixel at
+        column, row) is that small and inside the area; false when it is not. */
+    forcedinline bool stampIfSmall (float left, float top, float right, float bottom, float size, int column, int row,
+                                    juce::Rectangle<int> area);
     template <size_t span>
     forcedinline void stampSmall (float left, float top, float right, float bottom, int column, int row);
    #if defined (__SSE2__)
@@ -131,13 +140,21 @@ forcedinline void InkSheet::stamp (float x, float y, float size, juce::Rectangle
         || top >= (float) area.getBottom())
         return;
 
-    const int column = (int) std::floor (left), row = (int) std::floor (top);
+    if (! stampIfSmall (left, top, right, bottom, size, (int) std::floor (left), (int) std::floor (top), area))
+        stampAnySize (left, top, right, bottom, area);
+}
+
+forcedinline bool InkSheet::stampIfSmall (float left, float top, float right, float bottom, float size, int column,
+                                          int row, juce::Rectangle<int> area)
+{
+    // Written without sums of the corner, which may lie anywhere when it came from afar.
     const bool inside = column >= area.getX() && row >= area.getY();
-    if (size < 1.0f && inside && column + 2 <= area.getRight() && row + 2 <= area.getBottom())
+    if (size < 1.0f && inside && column <= area.getRight() - 2 && row <= area.getBottom() - 2)
         stampSmall<2> (left, top, right, bottom, column, row);
-    else if (size < 2.0f && inside && column + 3 <= area.getRight() && row + 3 <= area.getBottom())
+    else if (size < 2.0f && inside && column <= area.getRight() - 3 && row <= area.getBottom() - 3)
         stampSmall<3> (left, top, right, bottom, column, row);
     else
-        stampAnySize (left, top, right, bottom, area);
+        return false;
+    return true;
 }
 } // namespace zirlin::ui

@@ -54,8 +54,7 @@ void VerbDrawing::render (juce::Rectangle<int> area)
         const float sx = (float) sheet.width / logicalWidth;
         const float sy = (float) sheet.height / logicalHeight;
         sheet.clear (area);
-        for (int i = 0; i < particleCount; ++i)
-            sheet.stamp ((drawX[(size_t) i] + border) * sx, (drawY[(size_t) i] + border) * sy, size[(size_t) i] * sx, area);
+        sheet.stampScaled (drawX.data(), drawY.data(), size.data(), particleCount, border, sx, sy, area);
         sheet.develop (Ink::ink, area);
     }
     paintedX = drawX;

@@ -1,6 +1,9 @@
 // The ink sheet: sizing, exact-area stamps and the development palette.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "ui/Ink.h"
 #include "ui/InkSheet.h"
 
@@ -92,6 +95,30 @@ TEST (InkSheet, SmallSquaresStampTheSameInkAnywhereInARow)
                 // Twice the square's area, give or take the rounding of each pixel.
                 EXPECT_NEAR ((double) far.back(), 2.0 * 255.0 * side * side, 9.0) << "side " << side;
             }
+}
+
+// Many squares at once, positions found four at a time, leave the ink of stamping each
+// in turn: small and large, inside and across the area's edges, and squares no stamp draws.
+TEST (InkSheet, ScaledStampsLeaveTheInkOfSingleStamps)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> x { 3.3f, 10.7f, 0.2f, 39.9f, 20.0f, 20.5f, 7.25f, -3.0f, 1e30f, -1e30f, 15.0f, 33.1f, 5.5f, 30.0f, 12.0f };
+    const std::vector<float> y { 4.1f, 2.2f, 9.0f, 11.95f, 6.0f, 6.5f, 0.1f, 5.0f, 3.0f, 3.0f, std::nanf (""), 8.8f, 5.5f, inf, 12.0f };
+    const std::vector<float> side { 0.7f, 1.6f, 0.9f, 1.2f, 0.0f, -1.0f, 3.5f, 2.0f, 1.0f, 1.0f, 1.0f, 1.99f, 9.0f, 1.0f, 0.4f };
+    const juce::Rectangle<int> areas[] { { 0, 0, 40, 13 }, { 2, 1, 30, 9 }, { 21, 7, 4, 4 } };
+    constexpr float offset = 1.5f, scaleX = 0.75f, scaleY = 0.6f;
+
+    for (const auto& area : areas)
+        for (int count = 0; count <= (int) x.size(); count += 3)
+        {
+            InkSheet batch, single;
+            batch.setSize (40, 13);
+            single.setSize (40, 13);
+            batch.stampScaled (x.data(), y.data(), side.data(), count, offset, scaleX, scaleY, area);
+            for (size_t i = 0; i < (size_t) count; ++i)
+                single.stamp ((x[i] + offset) * scaleX, (y[i] + offset) * scaleY, side[i] * scaleX, area);
+            EXPECT_EQ (batch.ink, single.ink) << count << " squares in " << area.toString();
+        }
 }
 
 TEST (InkSheet, StampsAccumulateUntilCleared)
