@@ -201,6 +201,7 @@ void Engine::process (float* left, float* right, int numSamples)
             controls = controlTargets;
         network.renormaliseOscillators();
     }
+    network.settleWetFilters();
     inputPeak = peakIn;
     wetPeak = peakWet;
 }

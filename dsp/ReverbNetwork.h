@@ -37,6 +37,8 @@ public:
 
     /** Every line holds this much, so size and pre-delay can move without reallocation. */
     static constexpr double lineCapacitySeconds = 2.5;
+    /** Below this the wet filters' states are taken as settled. */
+    static constexpr float settledLevel = 1.0e-30f;
 
     /** Sizes every line for the sample rate (allocates), restarts the oscillators, and resets. */
     void prepare (double newSampleRate)
@@ -112,6 +114,14 @@ public:
     {
         lowCut.processPair (yL, yR);
         highCut.processPair (yL, yR);
+    }
+
+    /** Far below anything heard (-600 dBFS), the wet filters' states go to zero: without
+        input they would stop short of it, and an idle tail would never run out. */
+    void settleWetFilters() noexcept
+    {
+        lowCut.settleBelow (settledLevel);
+        highCut.settleBelow (settledLevel);
     }
 
     /** The oscillators' rotation is not exactly norm-preserving in float: once per chunk

@@ -5,6 +5,7 @@
 // Each product followed by a sum is one fused multiply-add.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include <juce_core/juce_core.h>
@@ -49,6 +50,15 @@ public:
     }
 
     float getCutoffFrequency() const noexcept { return cutoff; }
+
+    /** Zeroes the states once every one is below `magnitude`. Without input they stop short
+        of zero, near 1e-36, where the steps that would take them further flush to nothing. */
+    void settleBelow (float magnitude) noexcept
+    {
+        const auto largest = std::max (std::max (std::abs (s1[0]), std::abs (s1[1])), std::max (std::abs (s2[0]), std::abs (s2[1])));
+        if (largest < magnitude)
+            reset();
+    }
 
     /** Both channels at once: per lane, the arithmetic of the framework's processSample. */
     forcedinline void processPair (float& left, float& right) noexcept

@@ -1,8 +1,9 @@
 // The engine's signal path under test: the dry path at mix 0, the input guard,
-// the limiter's ceiling, the blow-up guard, and reverb measured on impulse
-// responses (decay time, pre-delay, stereo decorrelation).
+// the limiter's ceiling, the blow-up guard, an idle tail running out, and reverb
+// measured on impulse responses (decay time, pre-delay, stereo decorrelation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "EngineTestSupport.h"
@@ -141,6 +142,27 @@ TEST (EngineNetwork, ABlownUpStateIsSilencedAndClearedAtTheNextBlock)
     EXPECT_FALSE (EngineProbe::needsReset (*engine));
     EXPECT_EQ (peakOf (silence.left), 0.0f);
     EXPECT_LT (EngineProbe::controls (*engine).feedback[0], 1.0f);
+}
+
+// Silence takes every state of a tail to exact zero (denormals flushed): the wet filters
+// would otherwise stop short of it, frozen where their steps flush to nothing.
+TEST (EngineNetwork, AnIdleTailRunsOutToExactZero)
+{
+    for (const auto lowCut : { 20.0f, 48.0f, 400.0f })
+    {
+        auto params = quietBirds();
+        params.decay = 0.2f;
+        params.lowCutHz = lowCut;
+        auto engine = makeEngine (params, 48000.0, 256);
+        Stereo s (48000 * 8);
+        juce::Random random (7);
+        for (size_t i = 0; i < 24000; ++i)
+            s.left[i] = s.right[i] = random.nextFloat() - 0.5f;
+        run (*engine, s);
+        const auto tailFrom = s.left.begin() + 48000 * 6;
+        EXPECT_TRUE (std::all_of (tailFrom, s.left.end(), [] (float x) { return x == 0.0f; })) << lowCut << " Hz";
+        EXPECT_TRUE (std::all_of (s.right.begin() + 48000 * 6, s.right.end(), [] (float x) { return x == 0.0f; })) << lowCut << " Hz";
+    }
 }
 
 TEST (EngineReverb, DecayTimeFollowsTheDecayControl)
