@@ -173,13 +173,7 @@ void Engine::seedBirdSong (int64_t seed)
 void Engine::process (float* left, float* right, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
-
-    if (needsReset)
-        reset();
-
-    generatorA.startBlock();
-    generatorB.startBlock();
-    std::fill (std::begin (inputBands.sum), std::end (inputBands.sum), 0.0f);
+    startBlock();
 
     // Lines without storage cannot be read: a host that processes before preparing gets silence.
     if (! prepared)
@@ -204,6 +198,15 @@ void Engine::process (float* left, float* right, int numSamples)
     network.settleWetFilters();
     inputPeak = peakIn;
     wetPeak = peakWet;
+}
+
+void Engine::startBlock() noexcept
+{
+    if (needsReset)
+        reset();
+    generatorA.startBlock();
+    generatorB.startBlock();
+    std::fill (std::begin (inputBands.sum), std::end (inputBands.sum), 0.0f);
 }
 
 void Engine::startChunk (int length)

@@ -109,6 +109,24 @@ public:
     /** Makes the bird song reproducible from this seed (both generators). */
     void seedBirdSong (int64_t seed);
 
+    // At rest (EngineRest.cpp): while the input is silent and the tail and the song have died
+    // away, the processor stops running the engine. What keeps moving moves on exactly, so
+    // that sound returning finds the engine as one that never rested would have it once its
+    // own tail had run out to zero.
+    /** True when only input can make the engine sound again: no generator that can be heard
+        has a phrase under way or has heard enough to start one. Whether the network's tail
+        has died away the caller judges from getWetPeak(). */
+    bool canRest() const noexcept;
+    /** Takes the signal state where silence takes it: the network's damping, filters and DC
+        blockers and the band analysers at zero, the listener's followers at rest. The lines
+        take their silence in restThrough(). */
+    void rest() noexcept;
+    /** After rest(), what process() does over numSamples of silence, without the audio: the
+        smoothers step and the controls follow them chunk by chunk, the oscillators turn, the
+        limiter recovers and the lines take the silence, exactly as process() would; the peaks
+        read 0 and the generators start no notes. */
+    void restThrough (int numSamples) noexcept;
+
     /** The largest input magnitude of the last process(). */
     float getInputPeak() const noexcept { return inputPeak; }
     /** The largest magnitude of the widened wet signal in the last process(). */
@@ -168,6 +186,9 @@ private:
     ChunkBuffers chunk {};
     bool prepared = false;
 
+    /** What every block begins with, processed or rested through: a pending reset, the
+        generators' and the band analysers' block counts restarted. */
+    void startBlock() noexcept;
     void startChunk (int length);
     void processChunk (float* left, float* right, int length, float& peakIn, float& peakWet);
     /** The chunk's DC-free input and song through the network, sample by sample. */

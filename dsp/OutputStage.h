@@ -41,6 +41,19 @@ public:
     /** The limiter lets go. */
     void reset() noexcept { limiterGain = 1.0f; }
 
+    /** The limiter over numSamples of output below the threshold, as process() steps it:
+        its gain rises back towards 1 until a step no longer changes it. */
+    void recover (int numSamples) noexcept
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto next = limiterStep (limiterGain, 1.0f);
+            if (next == limiterGain)
+                return;
+            limiterGain = next;
+        }
+    }
+
     /** Frames [0, length): `wet (n, yL, yR)` gives frame n's wet pair, and may do independent
         work beside it (this loop waits on the limiter's recurrence); `dryL`, `dryR` are the
         input. Writes `left` and, when it is not null, `right`; raises `wetPeak` to the widened
@@ -77,8 +90,7 @@ public:
 
             const auto loudest = std::max (std::abs (zL), std::abs (zR));
             const auto target = loudest > threshold ? threshold / loudest : 1.0f;
-            const auto coefficient = target < gain ? gainAttack : gainRelease;
-            gain = std::fma (coefficient, target - gain, gain);
+            gain = limiterStep (gain, target);
 
             // Soft clip: unchanged below the threshold, approaching the ceiling above it.
             auto clip = [&] (float z)
@@ -99,6 +111,15 @@ public:
     }
 
 private:
+    friend struct OutputStageProbe;
+
+    /** One sample of the limiter's gain towards `target`: fast down, slow back up. */
+    forcedinline float limiterStep (float gain, float target) const noexcept
+    {
+        const auto coefficient = target < gain ? gainAttack : gainRelease;
+        return std::fma (coefficient, target - gain, gain);
+    }
+
     float clipThreshold = 0.84f, clipCeiling = 0.89f;
     float gainAttack = 0.05f, gainRelease = 0.0002f;
     float limiterGain = 1.0f;

@@ -7,6 +7,7 @@
 // controls allow, bit for bit the same.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -88,6 +89,52 @@ public:
         std::fill (std::begin (damp), std::end (damp), 0.0f);
         lowCut.reset();
         highCut.reset();
+        silenceToZero = 0;
+    }
+
+    // At rest: while the engine stops running the network through silence, what keeps
+    // moving moves on exactly and the rest goes where silence takes it.
+    /** The damping states and the wet filters at zero, where silence takes them. The lines
+        keep what they hold until takeSilence() has overwritten it. */
+    void rest() noexcept
+    {
+        std::fill (std::begin (damp), std::end (damp), 0.0f);
+        lowCut.reset();
+        highCut.reset();
+        silenceToZero = lines[0].getSize();
+    }
+    /** The oscillators over `length` samples, turned as the network turns them. */
+    void turnOscillators (int length) noexcept
+    {
+        float x[numLines], y[numLines];
+        std::copy (std::begin (lfoX), std::end (lfoX), x);
+        std::copy (std::begin (lfoY), std::end (lfoY), y);
+        for (int n = 0; n < length; ++n)
+            for (size_t i = 0; i < numLines; ++i)
+                turnOscillator (x[i], y[i], i);
+        std::copy (x, x + numLines, lfoX);
+        std::copy (y, y + numLines, lfoY);
+    }
+    /** `numSamples` of silence into every line: write positions move on, and slots are zeroed
+        until each line has been wholly zeroed since rest(); zeros change nothing after that. */
+    void takeSilence (int numSamples) noexcept
+    {
+        const auto zeroing = silenceToZero > 0;
+        const auto take = [zeroing, numSamples] (InterpDelay& line)
+        {
+            if (zeroing)
+                line.pushSilence (numSamples);
+            else
+                line.skipSilence (numSamples);
+        };
+        for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
+            take (*line);
+        for (auto* group : { &diffusersL, &diffusersR })
+            for (auto& line : *group)
+                take (line);
+        for (auto& line : lines)
+            take (line);
+        silenceToZero -= juce::jmin (numSamples, silenceToZero);
     }
 
     /** Cutoffs of the wet low-cut (high-pass) and high-cut (low-pass); the caller keeps them
@@ -181,6 +228,16 @@ private:
     float tapsL[numTaps] {}, tapsR[numTaps] {};
     TptFilter<TptResponse::highpass> lowCut;
     TptFilter<TptResponse::lowpass> highCut;
+    /** Samples of silence the lines must still take as zeros; all hold lineCapacitySeconds. */
+    int silenceToZero = 0;
+
+    /** One sample of oscillator i: a rotation by its angle per sample. */
+    forcedinline void turnOscillator (float& x, float& y, size_t i) const noexcept
+    {
+        const auto nextX = std::fma (y, lfoSin[i], x * lfoCos[i]);
+        y = std::fma (-x, lfoSin[i], y * lfoCos[i]);
+        x = nextX;
+    }
 
     /** A wet output's sum over the mixed lines, term by term in the table's order. */
     template <size_t terms>
@@ -234,11 +291,8 @@ forcedinline void ReverbNetwork<Topology>::readLines (const Controls& c, float (
     for (size_t i = 0; i < numLines; ++i)
     {
         // Each line's length wanders with its oscillator, by up to modSamples.
-        const auto x = std::fma (lfoY[i], lfoSin[i], lfoX[i] * lfoCos[i]);
-        const auto y = std::fma (-lfoX[i], lfoSin[i], lfoY[i] * lfoCos[i]);
-        lfoX[i] = x;
-        lfoY[i] = y;
-        const auto r = lines[i].read (std::fma (c.modSamples, x, lineBase[i] * c.lengthScale));
+        turnOscillator (lfoX[i], lfoY[i], i);
+        const auto r = lines[i].read (std::fma (c.modSamples, lfoX[i], lineBase[i] * c.lengthScale));
         damp[i] = std::fma (c.dampCoeff, r - damp[i], damp[i]);
         o[i] = damp[i];
     }

@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
+
 #include "plugin/ParameterTable.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/TailLength.h"
@@ -43,11 +45,13 @@ void ZirlinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 {
     engine->prepare (sampleRate, samplesPerBlock, mapParameters (snapshotParameters()));
     prepareListening (sampleRate);
+    sleepWatch.prepare (sampleRate);
 }
 
 void ZirlinAudioProcessor::releaseResources()
 {
     engine->reset();
+    sleepWatch.wake();
 }
 
 void ZirlinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -66,10 +70,37 @@ void ZirlinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // The engine runs the band analysers as it takes the input, before it overwrites the buffer.
     engine->setTargets (mapParameters (snapshotParameters()));
-    engine->process (buffer.getWritePointer (0), numOut >= 2 ? buffer.getWritePointer (1) : nullptr, n);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numOut >= 2 ? buffer.getWritePointer (1) : nullptr;
+    if (! sleepThrough (left, right, n))
+    {
+        engine->process (left, right, n);
+        if (sleepWatch.heardQuiet (engine->getInputPeak(), engine->getWetPeak(), n) && engine->canRest())
+        {
+            engine->rest();
+            sleepWatch.asleep = true;
+        }
+    }
     analyseInput (n);
     // Publication last: it reports the engine's measurements and note events of this block.
     publishBlock (n);
+}
+
+bool ZirlinAudioProcessor::sleepThrough (float* left, float* right, int n) noexcept
+{
+    if (! sleepWatch.asleep)
+        return false;
+    const auto silent = zirlin::SleepWatch::isSilent (left, n) && (right == nullptr || zirlin::SleepWatch::isSilent (right, n));
+    if (! (silent && engine->canRest()))
+    {
+        sleepWatch.wake();
+        return false;
+    }
+    engine->restThrough (n);
+    std::fill_n (left, n, 0.0f);
+    if (right != nullptr)
+        std::fill_n (right, n, 0.0f);
+    return true;
 }
 
 void ZirlinAudioProcessor::seedBirdSong (juce::int64 seed)

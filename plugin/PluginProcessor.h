@@ -12,6 +12,7 @@
 #include "dsp/ListenEvent.h"
 #include "plugin/BandFilter.h"
 #include "plugin/ParameterSnapshot.h"
+#include "plugin/SleepWatch.h"
 
 class ZirlinAudioProcessor : public juce::AudioProcessor
 {
@@ -71,6 +72,10 @@ private:
     // Only the tests look inside, through their probe.
     friend struct ProcessorProbe;
 
+    /** Asleep, a silent block skips the engine: it only moves on what keeps moving, and the
+        output is silence. False, with the processor awake, when the block must be processed. */
+    bool sleepThrough (float* left, float* right, int n) noexcept;
+
     // Listening state (ListeningState.cpp): analysed and published on the audio thread.
     /** Tunes the band analysers and hands them to the engine, which runs them over each block's raw input. */
     void prepareListening (double sampleRate);
@@ -91,6 +96,8 @@ private:
     std::atomic<float>* rawMix = nullptr;
 
     std::unique_ptr<zirlin::dsp::Engine> engine;
+    /** Whether the engine sleeps, and when it may; audio thread only. */
+    zirlin::SleepWatch sleepWatch;
 
     // Read by the editor with relaxed loads; each value stands alone.
     std::atomic<float> inputLevel { 0.0f };

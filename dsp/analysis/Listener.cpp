@@ -39,6 +39,14 @@ void Listener::reset()
     length = 0;
 }
 
+void Listener::rest() noexcept
+{
+    fastEnvelope = slowEnvelope = crossingRate = follower = 0.0f;
+    inputGain = maxGain;
+    // Silence sums to zero, which counts as positive: it crosses nothing.
+    lastPositive = true;
+}
+
 void Listener::hear (const float* inLeft, const float* inRight, int newLength) noexcept
 {
     jassert (newLength >= 0 && newLength <= maxRun);
@@ -93,8 +101,7 @@ forcedinline void Listener::follow (Followers& f, float inLeft, float inRight) c
 
     f.follower = std::fma (x - f.follower, x > f.follower ? followerAttack : followerRelease, f.follower);
 
-    // Quiet input is raised by up to 24 dB.
-    const auto gainTarget = clampNanToLower (1.0f, 16.0f, 0.16f / std::max (f.follower, 0.000001f));
+    const auto gainTarget = clampNanToLower (1.0f, maxGain, 0.16f / std::max (f.follower, 0.000001f));
     f.gain = std::fma (gainTarget - f.gain, gainCoeff, f.gain);
 }
 } // namespace zirlin::dsp

@@ -25,6 +25,8 @@ public:
     /** Longest run hear() takes. */
     static constexpr int maxRun = 32;
     static constexpr float inputLimit = 1.0e6f;
+    /** The automatic gain raises quiet input by up to 24 dB. */
+    static constexpr float maxGain = 16.0f;
 
     /** What the followers held just after one sample. */
     struct Heard
@@ -42,6 +44,9 @@ public:
     void prepare (double sampleRate);
     /** Forgets everything heard. */
     void reset();
+    /** The followers as a long silence leaves them: at zero, with the automatic gain at its
+        ceiling. The pitch last found stays, as silence keeps it. */
+    void rest() noexcept;
 
     /** Hears `length` (at most maxRun) samples. */
     void hear (const float* inLeft, const float* inRight, int length) noexcept;

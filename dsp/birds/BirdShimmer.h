@@ -211,6 +211,9 @@ public:
     void setSeed (juce::int64 seed) noexcept;
     /** Silent, a generator keeps its history and its sounds run down unheard. */
     bool isSilent() const noexcept { return amount <= silentAmount; }
+    /** True when, hearing only silence, it would start no note: no phrase is under way and
+        what it heard last is below its threshold. */
+    bool isIdle() const noexcept { return heard.slow <= threshold && voices[0].notesLeft < 1 && voices[1].notesLeft < 1; }
 
 private:
     friend struct BirdShimmerProbe;

@@ -3,6 +3,7 @@
 // reverb network and each bird generator's input history is one of these.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -64,6 +65,24 @@ public:
         jassert (! buffer.empty());
         buffer[(size_t) writeIndex] = x;
         writeIndex = (writeIndex + 1) & mask;
+    }
+
+    /** `count` pushes of 0, a fill at a time. */
+    void pushSilence (int count) noexcept
+    {
+        jassert (! buffer.empty() && count >= 0);
+        const auto filled = juce::jmin (count, size);
+        const auto beforeEnd = juce::jmin (filled, size - writeIndex);
+        std::fill_n (buffer.begin() + writeIndex, beforeEnd, 0.0f);
+        std::fill_n (buffer.begin(), filled - beforeEnd, 0.0f);
+        writeIndex = (writeIndex + count) & mask;
+    }
+
+    /** pushSilence() for a line that holds nothing but zeros: only the write position moves. */
+    void skipSilence (int count) noexcept
+    {
+        jassert (count >= 0);
+        writeIndex = (writeIndex + count) & mask;
     }
 
     /** The value delaySamples behind the next write slot, limited to [2, maxDelay]. */

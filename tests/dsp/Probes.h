@@ -43,6 +43,8 @@ struct EngineProbe
 struct ReverbNetworkProbe
 {
     template <typename N> static auto& lines (N& n) { return n.lines; }
+    template <typename N> static auto& lfoX (N& n) { return n.lfoX; }
+    template <typename N> static auto& lfoY (N& n) { return n.lfoY; }
     /** The early taps alone: pushes (pL, pR) and sums each side's taps. */
     template <typename N, typename C>
     static void earlyReflections (N& n, const C& c, float pL, float pR, float& eL, float& eR)
@@ -51,11 +53,17 @@ struct ReverbNetworkProbe
     }
 };
 
+struct OutputStageProbe
+{
+    template <typename O> static auto& limiterGain (O& o) { return o.limiterGain; }
+};
+
 struct BirdShimmerProbe
 {
     template <typename G> static auto& amount (G& g) { return g.amount; }
     template <typename G> static auto& historyLeft (G& g) { return g.historyLeft; }
     template <typename G> static auto& voices (G& g) { return g.voices; }
+    template <typename G> static auto& heard (G& g) { return g.heard; }
     template <typename G> static auto& slots (G& g) { return g.slots; }
     template <typename G> static auto& random (G& g) { return g.random; }
     template <typename G> static auto& events (G& g) { return g.events; }

@@ -153,3 +153,43 @@ TEST (Realtime, ProcessBlockNeverAllocates)
         EXPECT_EQ (total, 0) << channels << " channel(s)";
     }
 }
+
+// Falling asleep, sleeping through knob moves and a reset, waking, and falling asleep again.
+TEST (Realtime, SleepingNeverAllocates)
+{
+    ZirlinAudioProcessor p;
+    quietBirds (p);
+    setRaw (p, "decay", 0.2f);
+    p.prepareToPlay (48000.0, 8192);
+
+    const int sizes[] = { 512, 0, 1, 31, 100, 4096, 8192, 256 };
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> buffers;
+    for (int round = 0; round < 400; ++round)
+        buffers.push_back (std::make_unique<juce::AudioBuffer<float>> (2, sizes[round % 8]));
+
+    juce::Random noise (2);
+    juce::MidiBuffer midi;
+    int total = 0, roundsAsleep = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        auto& b = *buffers[(size_t) round];
+        b.clear();
+        const auto sounding = round < 8 || (round >= 200 && round < 208);
+        for (int c = 0; c < 2 && sounding; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (c, i, noise.nextFloat() - 0.5f);
+        if (round == 120)
+            setRaw (p, "space", 0.9f), setRaw (p, "tone", 0.1f), setRaw (p, "mix", 1.0f);
+        if (round == 150)
+            zirlin::dsp::EngineProbe::needsReset (ProcessorProbe::engine (p)) = true;
+        {
+            CountAllocations counting;
+            p.processBlock (b, midi);
+            total += allocations.load();
+        }
+        roundsAsleep += ProcessorProbe::isAsleep (p) ? 1 : 0;
+        drainEvents (p);
+    }
+    EXPECT_GT (roundsAsleep, 100);
+    EXPECT_EQ (total, 0);
+}

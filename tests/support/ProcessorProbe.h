@@ -2,6 +2,8 @@
 // listening state it publishes and the producer side of its event queue.
 #pragma once
 
+#include <limits>
+
 #include "plugin/PluginProcessor.h"
 
 struct ProcessorProbe
@@ -10,6 +12,9 @@ struct ProcessorProbe
     static juce::int64 samplePosition (const ZirlinAudioProcessor& p) { return p.samplePosition; }
     static const zirlin::BandFilter& bandFilter (const ZirlinAudioProcessor& p, int band) { return p.bandFilters[(size_t) band]; }
     static int eventsWaiting (const ZirlinAudioProcessor& p) { return p.eventFifo.getNumReady(); }
+    static bool isAsleep (const ZirlinAudioProcessor& p) { return p.sleepWatch.asleep; }
+    /** Never lets it sleep, until it is prepared again: a reference that always runs its engine. */
+    static void keepAwake (ZirlinAudioProcessor& p) { p.sleepWatch.settleSamples = std::numeric_limits<int64_t>::max(); }
 
     static void pushEvent (ZirlinAudioProcessor& p, const zirlin::ListenEvent& e) { p.pushEvent (e); }
     static void publishBlock (ZirlinAudioProcessor& p, int n) { p.publishBlock (n); }
