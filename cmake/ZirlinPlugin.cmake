@@ -18,18 +18,13 @@ juce_add_plugin(ZirlinVerb
     VST3_CATEGORIES Fx Reverb
     LV2URI "${ZIRLIN_LV2_URI}")
 
+# The engine is a library of its own (cmake/ZirlinDsp.cmake); the processor, the
+# editor and the widgets are compiled here.
 file(GLOB ZIRLIN_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/plugin/*.cpp
-    ${PROJECT_SOURCE_DIR}/dsp/*.cpp
-    ${PROJECT_SOURCE_DIR}/dsp/*/*.cpp
     ${PROJECT_SOURCE_DIR}/ui/*.cpp)
 list(FILTER ZIRLIN_SOURCES EXCLUDE REGEX "/plugin/StandaloneApp\\.cpp$")
 target_sources(ZirlinVerb PRIVATE ${ZIRLIN_SOURCES})
-# In the bird voices' loops GCC's straight-line vectoriser gathers each sample's scalar
-# updates into vector stores, shuffling in fields that did not change: more work, not less.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/dsp/birds/BirdShimmer.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
-endif()
 # The drawing reads the field for eight dots at a time only if a square root need not
 # set errno and a comparison may run whether or not its branch would have been taken
 # (nothing reads errno or the exception flags; results are the same).
@@ -50,16 +45,14 @@ endif()
 
 target_compile_definitions(ZirlinVerb
     PUBLIC
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
+        ${ZIRLIN_JUCE_SETTINGS}
         JUCE_JACK=1
         JUCE_ALSA=1
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
         JUCE_MODAL_LOOPS_PERMITTED=0
-        JucePlugin_LV2URI="${ZIRLIN_LV2_URI}"
-        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+        JucePlugin_LV2URI="${ZIRLIN_LV2_URI}")
 
 # Modules are linked privately, so their sources are compiled once, here;
 # consumers get their headers through zirlin_link_library below.
@@ -74,6 +67,7 @@ target_link_libraries(ZirlinVerb
         juce::juce_gui_extra
         juce::juce_recommended_config_flags
     PUBLIC
+        zirlin-dsp
         PkgConfig::ZIRLIN_CODECS)
 
 # Lets a test, benchmark or tool executable link the project library and see
