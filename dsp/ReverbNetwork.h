@@ -79,13 +79,7 @@ public:
     /** Silences every line, damping state and filter; the oscillators run on. */
     void reset() noexcept
     {
-        for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
-            line->clear();
-        for (auto* group : { &diffusersL, &diffusersR })
-            for (auto& line : *group)
-                line.clear();
-        for (auto& line : lines)
-            line.clear();
+        forEachLine ([] (InterpDelay& line) { line.clear(); });
         std::fill (std::begin (damp), std::end (damp), 0.0f);
         lowCut.reset();
         highCut.reset();
@@ -120,20 +114,13 @@ public:
     void takeSilence (int numSamples) noexcept
     {
         const auto zeroing = silenceToZero > 0;
-        const auto take = [zeroing, numSamples] (InterpDelay& line)
-        {
-            if (zeroing)
-                line.pushSilence (numSamples);
-            else
-                line.skipSilence (numSamples);
-        };
-        for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
-            take (*line);
-        for (auto* group : { &diffusersL, &diffusersR })
-            for (auto& line : *group)
-                take (line);
-        for (auto& line : lines)
-            take (line);
+        forEachLine ([zeroing, numSamples] (InterpDelay& line)
+                     {
+                         if (zeroing)
+                             line.pushSilence (numSamples);
+                         else
+                             line.skipSilence (numSamples);
+                     });
         silenceToZero -= juce::jmin (numSamples, silenceToZero);
     }
 
@@ -230,6 +217,19 @@ private:
     TptFilter<TptResponse::lowpass> highCut;
     /** Samples of silence the lines must still take as zeros; all hold lineCapacitySeconds. */
     int silenceToZero = 0;
+
+    /** Every delay line of the network: pre-delays, early taps, diffusers, lines. */
+    template <typename Function>
+    void forEachLine (Function&& f)
+    {
+        for (auto* line : { &preDelayL, &preDelayR, &earlyL, &earlyR })
+            f (*line);
+        for (auto* group : { &diffusersL, &diffusersR })
+            for (auto& line : *group)
+                f (line);
+        for (auto& line : lines)
+            f (line);
+    }
 
     /** One sample of oscillator i: a rotation by its angle per sample. */
     forcedinline void turnOscillator (float& x, float& y, size_t i) const noexcept
