@@ -79,6 +79,8 @@ public:
         float speed = 0.0f;
         float life = 0.0f;
         float puff = 0.0f, ringRadius = 0.0f, strength = 0.0f, reach = 0.0f;
+        /** Squares of reach, puff and the inner edge of the wavelets, for a quick reject. */
+        float reachSq = 0.0f, puffSq = 0.0f, innerSq = 0.0f;
     };
 
     /** A piece of the pointer's path in component pixels; from = to is a dot. */
@@ -206,12 +208,26 @@ private:
         float nx[shakeBlock], ny[shakeBlock], r2[shakeBlock];
         float amplitude[shakeBlock], drift[shakeBlock], gradX[shakeBlock], gradY[shakeBlock], bulge[shakeBlock];
     };
+    /** A block's dots all move at once: a dot's random numbers follow from the
+        generator's state at the block's start and the number of draws before it. Dots
+        that land where a bird note ripples are then taken one by one, in index order,
+        from what the move left here, as their ripples may draw too. */
+    struct BlockMoves
+    {
+        /** Its draws and whether its drawn place stays, and the draws before it. */
+        int32_t kind[shakeBlock], drawsBefore[shakeBlock];
+        /** The bulge, the generator's state after the dot's own draws, its mark cell or −1. */
+        float offsetX[shakeBlock], offsetY[shakeBlock];
+        uint32_t stateAfter[shakeBlock];
+        int32_t markCell[shakeBlock];
+    };
     FieldReadings readings;
-    /** The field read's two builds of one loop: any x86-64, or AVX2 (eight dots at a
-        time), taken where the processor has it. Both give the same bits. */
-    enum class FieldRead { baseline, avx2 };
-    static bool canReadWide() noexcept;
-    FieldRead fieldRead = canReadWide() ? FieldRead::avx2 : FieldRead::baseline;
+    BlockMoves blockMoves;
+    /** The particle step's two builds of its block loops: any x86-64, or AVX2 (eight
+        dots at a time), taken where the processor has it. Both give the same bits. */
+    enum class ShakeBuild { baseline, avx2 };
+    static bool canShakeWide() noexcept;
+    ShakeBuild shakeBuild = canShakeWide() ? ShakeBuild::avx2 : ShakeBuild::baseline;
 
     /** The two linear congruential generators: rng in [0, 1) from all 32 bits, jitter
         from the top 24 (inline: the particle step draws two per dot). */
@@ -257,6 +273,8 @@ private:
         float amplitude, ringAmplitude, drift, ease, tone;
     };
     void shakeRingParticles (const ShakeConstants&);
+    void shakeBlockOfDots (int first, int count, const ShakeConstants&);
+    void rippleRingParticles();
     struct FieldReadings;
     struct FieldTerms
     {
@@ -267,7 +285,14 @@ private:
                                    FieldTerms, FieldReadings* out);
     static void readFieldWide (const float* x, const float* y, int count, const float* field, const float* profile,
                                FieldTerms, FieldReadings* out);
-    void moveRingParticle (int i, int inBlock, const ShakeConstants&, uint32_t& jitter);
+    void sortBlock (int first, int count);
+    uint32_t moveBlock (int first, int from, int count, uint32_t state, const ShakeConstants&);
+    static void moveBlockBaseline (float* x, float* y, float* drawX, float* drawY, int from, int count, uint32_t state,
+                                   float ease, const FieldReadings* in, BlockMoves* out);
+    static void moveBlockWide (float* x, float* y, float* drawX, float* drawY, int from, int count, uint32_t state,
+                               float ease, const FieldReadings* in, BlockMoves* out);
+    int rippleBlock (int first, int from, int count, uint32_t& state);
+    bool anyMarkReaches (unsigned marksHere, float px, float py) const noexcept;
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

@@ -13,6 +13,7 @@ namespace
     constexpr double particleInterval = 1.0 / 31.0;
     constexpr float birdSpeedLimit = 900.0f;
     /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
+    constexpr float waveBehind = 27.6f;
     constexpr float waveAhead = 5.6f;
 
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
@@ -47,6 +48,10 @@ void VerbDrawing::updateMarks (double t)
         mark.puff = age < 0.15f ? mark.startRadius * smoothStep (std::min (age / 0.1f, 1.0f)) : 0.0f;
         mark.ringRadius = mark.startRadius + mark.speed * age;
         mark.reach = std::max (mark.puff + 3.0f, mark.ringRadius + waveAhead);
+        const float inner = std::max (mark.ringRadius - waveBehind, 0.0f);
+        mark.reachSq = mark.reach * mark.reach;
+        mark.puffSq = mark.puff * mark.puff;
+        mark.innerSq = inner * inner;
 
         const float cell = (float) markCellSize;
         const int c0 = limitIndex ((mark.x - mark.reach + border) / cell, markColumns - 1);

@@ -1,11 +1,12 @@
 // Ring dots in the particle step: shaken by the sound and drifting down the slope of
-// the membrane picture, rippled by bird notes, put back into their annulus. In blocks:
-// first every dot of a block reads the field (no random numbers, so the loop runs
-// several dots at a time), then the dots draw their numbers and move, in index order.
+// the membrane picture, rippled by bird notes, put back into their annulus. In blocks,
+// several dots at a time: every dot reads the field, then every dot moves with the
+// numbers it would draw one at a time; rippled dots follow in index order.
 #include "ui/VerbDrawing.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zirlin::ui
 {
@@ -14,6 +15,12 @@ namespace
     /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
     constexpr float waveBehind = 27.6f;
     constexpr float waveAhead = 5.6f;
+
+    /** Beyond a mark's reach, or between its puff and the inner edge of its wavelets. */
+    bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
+    {
+        return distSq > mark.reachSq || (distSq >= mark.puffSq && distSq < mark.innerSq);
+    }
 
     int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
 
@@ -77,6 +84,115 @@ namespace
             out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
         }
     }
+
+    /** The generator's k-th successor is affine, state·multiplier[k] + increment[k]:
+        a dot's numbers follow from the block's first state and the draws before it. */
+    struct GeneratorJumps
+    {
+        // Up to two draws for each dot of a block.
+        static constexpr int size = 2 * 256 + 1;
+        uint32_t multiplier[size], increment[size];
+
+        constexpr GeneratorJumps() : multiplier(), increment()
+        {
+            uint32_t a = 1, c = 0;
+            for (int k = 0; k < size; ++k)
+            {
+                multiplier[k] = a;
+                increment[k] = c;
+                a *= 1664525u;
+                c = c * 1664525u + 1013904223u;
+            }
+        }
+    };
+    constexpr GeneratorJumps jumps;
+
+    constexpr uint32_t nextState (uint32_t s) { return s * 1664525u + 1013904223u; }
+    // The top 24 bits, as the drawing's nextJitter() takes them.
+    inline float jitterOf (uint32_t s) { return (float) (int32_t) (s >> 8) * (1.0f / 16777216.0f); }
+
+    // limitIndex() without branches: NaN and v ≤ 0 give 0 either way.
+    int clampedIndex (float v, int hi) { return (int) std::min (std::max (0.0f, v), (float) hi); }
+
+    // Both compares, no branch: loops over many dots test it several at once.
+    bool outsideAnnulus (float r2) { return (r2 > 0.99f) | (r2 < 0.0196f); }
+
+    // c ? a : b in bits, so that a store of it cannot become a masked store of b: the
+    // block loop stores every dot's place, moved or not.
+    inline float pick (bool c, float a, float b)
+    {
+        uint32_t ia, ib;
+        std::memcpy (&ia, &a, sizeof ia);
+        std::memcpy (&ib, &b, sizeof ib);
+        const uint32_t mask = 0u - (uint32_t) c;
+        const uint32_t r = (ia & mask) | (ib & ~mask);
+        float out;
+        std::memcpy (&out, &r, sizeof out);
+        return out;
+    }
+
+    /** A dot's kind in a block: its number of draws (0 for bird dots), and whether
+        its drawn place stays (bird and settling dots). */
+    constexpr int drawCount = 3, keepsDrawing = 4;
+
+    // Every dot of a block at once, with the arithmetic of a dot moved on its own:
+    // bird dots stay, dots outside the annulus 0.14 … 0.995 are put back into it (one
+    // draw), the others take a random step and drift (two draws). Settling dots are
+    // drawn where settling puts them.
+    template <typename Readings, typename Moves>
+    forcedinline void moveBlockLoop (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                     float* __restrict drawY, int from, int count, uint32_t state, float ease,
+                                     const Readings* __restrict in, Moves* __restrict out)
+    {
+        constexpr float cx = VerbDrawing::centreX, cy = VerbDrawing::centreY;
+        constexpr float rx = VerbDrawing::radiusX, ry = VerbDrawing::radiusY;
+        constexpr float cell = (float) VerbDrawing::markCellSize;
+
+        for (int j = from; j < count; ++j)
+        {
+            const int before = out->drawsBefore[j];
+            const uint32_t s0 = jumps.multiplier[before] * state + jumps.increment[before];
+            const uint32_t s1 = nextState (s0), s2 = nextState (s1);
+            const float u1 = jitterOf (s1), u2 = jitterOf (s2);
+            float nx = in->nx[j], ny = in->ny[j];
+            const float r2 = in->r2[j];
+
+            const float r = std::max (std::sqrt (r2), 0.001f);
+            const float target = r2 > 0.99f ? std::max (0.85f + 0.05f * (u1 - 0.5f), 1.99f - r)
+                                            : r + ease * (0.14f * (1.2f + 0.4f * (u1 - 0.5f)) - r);
+            const float backX = cx + rx * nx * (target / r);
+            const float backY = cy + ry * ny * (target / r);
+
+            const float A = in->amplitude[j];
+            const float c = in->drift[j];
+            nx += (u1 - 0.5f) * A * 2.0f / rx + c * in->gradX[j];
+            ny += (u2 - 0.5f) * A * 2.0f / ry + c * in->gradY[j];
+            // The onset ring bulges the drawing outwards without moving the dot.
+            const float bulge = in->bulge[j];
+            const float ox = bulge != 0.0f ? nx * bulge * rx : 0.0f;
+            const float oy = bulge != 0.0f ? ny * bulge * ry : 0.0f;
+            const float px = cx + rx * nx;
+            const float py = cy + ry * ny;
+            const int column = clampedIndex ((px + VerbDrawing::border) / cell, VerbDrawing::markColumns - 1);
+            const int row = clampedIndex ((py + VerbDrawing::border) / cell, VerbDrawing::markRows - 1);
+
+            const int kind = out->kind[j];
+            const bool stays = (kind & drawCount) == 0, back = (kind & drawCount) == 1;
+            const float oldX = x[j], oldY = y[j], drawnX = drawX[j], drawnY = drawY[j];
+            const float newX = pick (stays, oldX, back ? backX : px);
+            const float newY = pick (stays, oldY, back ? backY : py);
+            const float offsetX = back ? 0.0f : ox, offsetY = back ? 0.0f : oy;
+            const bool keep = (kind & keepsDrawing) != 0;
+            x[j] = newX;
+            y[j] = newY;
+            drawX[j] = pick (keep, drawnX, newX + offsetX);
+            drawY[j] = pick (keep, drawnY, newY + offsetY);
+            out->offsetX[j] = ox;
+            out->offsetY[j] = oy;
+            out->stateAfter[j] = stays ? s0 : (back ? s1 : s2);
+            out->markCell[j] = stays || back ? -1 : row * VerbDrawing::markColumns + column;
+        }
+    }
 } // namespace
 
 void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __restrict y, int count,
@@ -86,20 +202,38 @@ void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __r
     readFieldLoop (x, y, count, field, profile, terms, out);
 }
 
-// The drawing's only code built for a chosen instruction set, and a leaf: it calls
+void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                     float* __restrict drawY, int from, int count, uint32_t state, float ease,
+                                     const FieldReadings* __restrict in, BlockMoves* __restrict out)
+{
+    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+}
+
+// The drawing's only code built for a chosen instruction set: two leaves that call
 // nothing out of line. Contraction is off and nothing is reassociated, so both builds
-// compute every reading to the same bit.
+// compute every reading and every move to the same bit.
 #if defined (__x86_64__) || defined (__i386__)
-__attribute__ ((target ("avx2")))
+ #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
+#else
+ #define ZIRLIN_WIDE_LEAF
 #endif
-void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
-                                 const float* __restrict field, const float* __restrict profile, FieldTerms terms,
-                                 FieldReadings* __restrict out)
+ZIRLIN_WIDE_LEAF void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
+                                                  const float* __restrict field, const float* __restrict profile,
+                                                  FieldTerms terms, FieldReadings* __restrict out)
 {
     readFieldLoop (x, y, count, field, profile, terms, out);
 }
 
-bool VerbDrawing::canReadWide() noexcept
+ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                                  float* __restrict drawY, int from, int count, uint32_t state,
+                                                  float ease, const FieldReadings* __restrict in,
+                                                  BlockMoves* __restrict out)
+{
+    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+}
+#undef ZIRLIN_WIDE_LEAF
+
+bool VerbDrawing::canShakeWide() noexcept
 {
    #if defined (__x86_64__) || defined (__i386__)
     static const bool wide = __builtin_cpu_supports ("avx2");
@@ -111,18 +245,110 @@ bool VerbDrawing::canReadWide() noexcept
 
 void VerbDrawing::shakeRingParticles (const ShakeConstants& k)
 {
-    for (int first = 0; first < particleCount; first += shakeBlock)
+    if (! k.fieldOn)
     {
-        const int count = std::min (shakeBlock, particleCount - first);
-        if (k.fieldOn)
-            readField (first, count, k);
-        // The generator's state stays in a register through the block, not in memory.
-        uint32_t jitter = jitterRng;
-        for (int j = 0; j < count; ++j)
-            if (isBird[(size_t) (first + j)] == 0)
-                moveRingParticle (first + j, j, k, jitter);
-        jitterRng = jitter;
+        rippleRingParticles();
+        return;
     }
+
+    for (int first = 0; first < particleCount; first += shakeBlock)
+        shakeBlockOfDots (first, std::min (shakeBlock, particleCount - first), k);
+}
+
+void VerbDrawing::shakeBlockOfDots (int first, int count, const ShakeConstants& k)
+{
+    readField (first, count, k);
+    sortBlock (first, count);
+    uint32_t state = jitterRng;
+
+    for (int from = 0; from < count;)
+    {
+        state = moveBlock (first, from, count, state, k);
+        from = k.marksOn ? rippleBlock (first, from, count, state) : count;
+    }
+
+    jitterRng = state;
+}
+
+uint32_t VerbDrawing::moveBlock (int first, int from, int count, uint32_t state, const ShakeConstants& k)
+{
+    static_assert (GeneratorJumps::size >= 2 * shakeBlock + 1);
+    int draws = 0;
+    for (int j = from; j < count; ++j)
+    {
+        blockMoves.drawsBefore[j] = draws;
+        draws += blockMoves.kind[j] & drawCount;
+    }
+
+    const auto move = shakeBuild == ShakeBuild::avx2 ? moveBlockWide : moveBlockBaseline;
+    move (posX.data() + first, posY.data() + first, drawX.data() + first, drawY.data() + first, from, count, state,
+          k.ease, &readings, &blockMoves);
+    return jumps.multiplier[draws] * state + jumps.increment[draws];
+}
+
+// Most dots in a mark's cells are out of its reach: they need no ripple.
+bool VerbDrawing::anyMarkReaches (unsigned marksHere, float px, float py) const noexcept
+{
+    for (unsigned bits = marksHere; bits != 0; bits &= bits - 1)
+    {
+        const auto& mark = marks[(size_t) lowestBit (bits)];
+        const float dx = px - mark.x, dy = py - mark.y;
+        if (! outOfReach (mark, dx * dx + dy * dy))
+            return true;
+    }
+    return false;
+}
+
+void VerbDrawing::sortBlock (int first, int count)
+{
+    const uint8_t* __restrict bird = isBird.data() + first;
+    const uint8_t* __restrict settling = moving.data() + first;
+    const float* __restrict r2 = readings.r2;
+    int32_t* __restrict kind = blockMoves.kind;
+
+    for (int j = 0; j < count; ++j)
+    {
+        // In arithmetic rather than branches, so that the loop runs several dots at once.
+        const int ring = bird[j] == 0, keeps = (bird[j] | settling[j]) != 0;
+        const int back = outsideAnnulus (r2[j]);
+        kind[j] = ring * (2 - back) + keeps * keepsDrawing;
+    }
+}
+
+int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
+{
+    for (int j = from; j < count; ++j)
+    {
+        const int markCell = blockMoves.markCell[j];
+        if (markCell < 0 || markCells[markCell] == 0)
+            continue;
+
+        const auto ii = (size_t) (first + j);
+        float px = posX[ii], py = posY[ii];
+        if (! anyMarkReaches (markCells[markCell], px, py))
+            continue;
+
+        float ox = blockMoves.offsetX[j], oy = blockMoves.offsetY[j];
+        jitterRng = blockMoves.stateAfter[j];
+        ripple (markCells[markCell], px, py, ox, oy);
+        posX[ii] = px;
+        posY[ii] = py;
+        if (moving[ii] == 0)
+        {
+            drawX[ii] = px + ox;
+            drawY[ii] = py + oy;
+        }
+
+        // A ripple that draws shifts every later dot's numbers: the rest of the block
+        // moves again, from where the ripple left the generator.
+        if (jitterRng != blockMoves.stateAfter[j])
+        {
+            state = jitterRng;
+            return j + 1;
+        }
+    }
+
+    return count;
 }
 
 void VerbDrawing::readField (int first, int count, const ShakeConstants& k)
@@ -134,107 +360,43 @@ void VerbDrawing::readField (int first, int count, const ShakeConstants& k)
     terms.amplitude = k.amplitude;
     terms.ringAmplitude = k.ringAmplitude;
     terms.drift = k.drift;
-    const auto read = fieldRead == FieldRead::avx2 ? readFieldWide : readFieldBaseline;
+    const auto read = shakeBuild == ShakeBuild::avx2 ? readFieldWide : readFieldBaseline;
     read (posX.data() + first, posY.data() + first, count, picture.field.data(), ringProfile, terms, &readings);
 }
 
-inline void VerbDrawing::moveRingParticle (int i, int inBlock, const ShakeConstants& k, uint32_t& jitter)
+// Silence with bird notes still fading: the field is still, only ripples move dots.
+void VerbDrawing::rippleRingParticles()
 {
-    // The same steps as nextJitter(), on the caller's copy of the state.
-    const auto draw = [&jitter]
+    for (int i = 0; i < particleCount; ++i)
     {
-        jitter = jitter * 1664525u + 1013904223u;
-        return (float) (jitter >> 8) * (1.0f / 16777216.0f);
-    };
+        const auto ii = (size_t) i;
+        const float nx = (posX[ii] - centreX) / radiusX;
+        const float ny = (posY[ii] - centreY) / radiusY;
+        if (isBird[ii] != 0 || outsideAnnulus (nx * nx + ny * ny))
+            continue;
 
-    const auto ii = (size_t) i;
-    const auto& in = readings;
-    float nx, ny, r2;
-    if (k.fieldOn)
-    {
-        nx = in.nx[inBlock];
-        ny = in.ny[inBlock];
-        r2 = in.r2[inBlock];
-    }
-    else
-    {
-        nx = (posX[ii] - centreX) / radiusX;
-        ny = (posY[ii] - centreY) / radiusY;
-        r2 = nx * nx + ny * ny;
-    }
+        float px = posX[ii], py = posY[ii];
+        float ox = 0.0f, oy = 0.0f;
+        const float cell = (float) markCellSize;
+        const int column = limitIndex ((px + border) / cell, markColumns - 1);
+        const int row = limitIndex ((py + border) / cell, markRows - 1);
+        const unsigned here = markCells[row * markColumns + column];
 
-    // Dots outside the annulus 0.14 … 0.995 are put back into it.
-    if (r2 > 0.99f || r2 < 0.0196f)
-    {
-        if (! k.fieldOn)
-            return;
-
-        const float r = std::max (std::sqrt (r2), 0.001f);
-        const float u = draw();
-        const float target = r2 > 0.99f ? std::max (0.85f + 0.05f * (u - 0.5f), 1.99f - r)
-                                         : r + k.ease * (0.14f * (1.2f + 0.4f * (u - 0.5f)) - r);
-        posX[ii] = centreX + radiusX * nx * (target / r);
-        posY[ii] = centreY + radiusY * ny * (target / r);
-        if (moving[ii] == 0)
+        if (here != 0 && ripple (here, px, py, ox, oy))
+        {
+            posX[ii] = px;
+            posY[ii] = py;
+            if (moving[ii] == 0)
+            {
+                drawX[ii] = px + ox;
+                drawY[ii] = py + oy;
+            }
+        }
+        else if (moving[ii] == 0 && (drawX[ii] != posX[ii] || drawY[ii] != posY[ii]))
         {
             drawX[ii] = posX[ii];
             drawY[ii] = posY[ii];
         }
-        return;
-    }
-
-    float px = posX[ii], py = posY[ii];
-    float ox = 0.0f, oy = 0.0f;
-
-    if (k.fieldOn)
-    {
-        const float A = in.amplitude[inBlock];
-        const float c = in.drift[inBlock];
-        const float u1 = draw();
-        const float u2 = draw();
-        nx += (u1 - 0.5f) * A * 2.0f / radiusX + c * in.gradX[inBlock];
-        ny += (u2 - 0.5f) * A * 2.0f / radiusY + c * in.gradY[inBlock];
-
-        const float bulge = in.bulge[inBlock];
-        if (bulge != 0.0f)
-        {
-            ox = nx * bulge * radiusX;
-            oy = ny * bulge * radiusY;
-        }
-
-        px = centreX + radiusX * nx;
-        py = centreY + radiusY * ny;
-    }
-
-    bool rippled = false;
-    if (k.marksOn)
-    {
-        const float cell = (float) markCellSize;
-        const int column = limitIndex ((px + border) / cell, markColumns - 1);
-        const int row = limitIndex ((py + border) / cell, markRows - 1);
-        // Most cells are covered by no mark.
-        if (const unsigned here = markCells[row * markColumns + column]; here != 0)
-        {
-            jitterRng = jitter;
-            rippled = ripple (here, px, py, ox, oy);
-            jitter = jitterRng;
-        }
-    }
-
-    if (k.fieldOn || rippled)
-    {
-        posX[ii] = px;
-        posY[ii] = py;
-        if (moving[ii] == 0)
-        {
-            drawX[ii] = px + ox;
-            drawY[ii] = py + oy;
-        }
-    }
-    else if (moving[ii] == 0 && (drawX[ii] != posX[ii] || drawY[ii] != posY[ii]))
-    {
-        drawX[ii] = posX[ii];
-        drawY[ii] = posY[ii];
     }
 }
 
@@ -248,11 +410,10 @@ bool VerbDrawing::ripple (unsigned marksHere, float& px, float& py, float& ox, f
         const int k = lowestBit (bits);
         const auto& mark = marks[(size_t) k];
         float dx = px - mark.x, dy = py - mark.y;
-        const float distSq = dx * dx + dy * dy;
-        const float inner = std::max (mark.ringRadius - waveBehind, 0.0f);
-
-        if (distSq > mark.reach * mark.reach || (distSq >= mark.puff * mark.puff && distSq < inner * inner))
+        if (outOfReach (mark, dx * dx + dy * dy))
             continue;
+
+        const float distSq = dx * dx + dy * dy;
 
         float dist = std::sqrt (distSq);
         if (dist < 0.001f)

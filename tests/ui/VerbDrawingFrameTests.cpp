@@ -140,16 +140,16 @@ TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
     expectLikeReference (snapshot (d, 1.0f), "settled-1x.png");
 }
 
-// The field read is built for any x86-64 and for AVX2: both move every dot to the same bit.
-TEST (VerbDrawingFrames, BothBuildsOfTheFieldReadMoveTheDotsAlike)
+// The particle step is built for any x86-64 and for AVX2: both move every dot to the same bit.
+TEST (VerbDrawingFrames, BothBuildsOfTheParticleStepMoveTheDotsAlike)
 {
-    if (! VerbDrawingProbe::canReadWide())
+    if (! VerbDrawingProbe::canShakeWide())
         GTEST_SKIP() << "this processor has no AVX2";
 
     VerbDrawing narrow, wide;
     VerbDrawingProbe n (narrow), w (wide);
-    n.readFieldWide (false);
-    w.readFieldWide (true);
+    n.shakeWide (false);
+    w.shakeWide (true);
     Feed feedN, feedW;
     feedN.install (narrow);
     feedW.install (wide);

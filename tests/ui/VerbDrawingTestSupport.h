@@ -94,9 +94,9 @@ struct VerbDrawingProbe
     /** The display's frame callback, at time t. */
     void displayFrame (double t) { drawing.displayFrame (t); }
 
-    static bool canReadWide() { return VerbDrawing::canReadWide(); }
-    /** Chooses the build of the field read: AVX2 or any x86-64. */
-    void readFieldWide (bool wide) { drawing.fieldRead = wide ? VerbDrawing::FieldRead::avx2 : VerbDrawing::FieldRead::baseline; }
+    static bool canShakeWide() { return VerbDrawing::canShakeWide(); }
+    /** Chooses the build of the particle step's block loops: AVX2 or any x86-64. */
+    void shakeWide (bool wide) { drawing.shakeBuild = wide ? VerbDrawing::ShakeBuild::avx2 : VerbDrawing::ShakeBuild::baseline; }
 
     decltype (VerbDrawing::rng)& rng;
     decltype (VerbDrawing::trail)& trail;
