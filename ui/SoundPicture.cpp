@@ -79,7 +79,7 @@ float SoundPicture::findZero (int m, int n)
 }
 
 SoundPicture::SoundPicture()
-    : field ((size_t) gridFloats, 0.0f)
+    : field ((size_t) gridFloats + 1, 0.0f)
 {
     for (int i = 0; i < numForms; ++i)
         fillForm (forms[(size_t) i], i);

@@ -66,8 +66,18 @@ public:
     /** The same read from a field of this layout held anywhere. */
     static inline Sample sampleField (const float* field, float u, float v, float zoom) noexcept;
 
+    /** Where a read at (u, v) falls: the offset of its grid point (value, ∂x, ∂y) and
+        the bilinear weights of that point, the next one along and the two below. */
+    struct Corner
+    {
+        int offset = 0;
+        float w00 = 0.0f, w10 = 0.0f, w01 = 0.0f, w11 = 0.0f;
+    };
+    static inline Corner cornerOf (float u, float v, float zoom) noexcept;
+
     std::array<Form, numForms> forms;
     float bands[7] {};
+    /** gridFloats and one more, so that a point's three floats can be read four at a time. */
     std::vector<float> field;
 
 private:
@@ -75,7 +85,7 @@ private:
 };
 
 // Inline: the drawing samples the field once per dot per step.
-SoundPicture::Sample SoundPicture::sampleField (const float* field, float u, float v, float zoom) noexcept
+SoundPicture::Corner SoundPicture::cornerOf (float u, float v, float zoom) noexcept
 {
     // Clamps as min and max, so that the drawing's loop over its dots can run several at once.
     constexpr float last = (float) (gridSize - 1);
@@ -86,18 +96,25 @@ SoundPicture::Sample SoundPicture::sampleField (const float* field, float u, flo
     const float fx = std::min (std::max (gx - (float) ix, 0.0f), 1.0f);
     const float fy = std::min (std::max (gy - (float) iy, 0.0f), 1.0f);
 
-    const float w00 = (1.0f - fx) * (1.0f - fy);
-    const float w10 = fx * (1.0f - fy);
-    const float w01 = (1.0f - fx) * fy;
-    const float w11 = fx * fy;
+    Corner c;
+    c.offset = 3 * (iy * gridSize + ix);
+    c.w00 = (1.0f - fx) * (1.0f - fy);
+    c.w10 = fx * (1.0f - fy);
+    c.w01 = (1.0f - fx) * fy;
+    c.w11 = fx * fy;
+    return c;
+}
 
+SoundPicture::Sample SoundPicture::sampleField (const float* field, float u, float v, float zoom) noexcept
+{
+    const auto k = cornerOf (u, v, zoom);
     // Indexed reads (not pointer steps) so that a loop over many points can gather them.
-    const int c00 = 3 * (iy * gridSize + ix), c10 = c00 + 3, c01 = c00 + rowStride, c11 = c01 + 3;
+    const int c00 = k.offset, c10 = c00 + 3, c01 = c00 + rowStride, c11 = c01 + 3;
 
     Sample s;
-    s.value = w00 * field[c00] + w10 * field[c10] + w01 * field[c01] + w11 * field[c11];
-    s.gradX = (w00 * field[c00 + 1] + w10 * field[c10 + 1] + w01 * field[c01 + 1] + w11 * field[c11 + 1]) * zoom;
-    s.gradY = (w00 * field[c00 + 2] + w10 * field[c10 + 2] + w01 * field[c01 + 2] + w11 * field[c11 + 2]) * zoom;
+    s.value = k.w00 * field[c00] + k.w10 * field[c10] + k.w01 * field[c01] + k.w11 * field[c11];
+    s.gradX = (k.w00 * field[c00 + 1] + k.w10 * field[c10 + 1] + k.w01 * field[c01 + 1] + k.w11 * field[c11 + 1]) * zoom;
+    s.gradY = (k.w00 * field[c00 + 2] + k.w10 * field[c10 + 2] + k.w01 * field[c01 + 2] + k.w11 * field[c11 + 2]) * zoom;
     return s;
 }
 } // namespace zirlin::ui

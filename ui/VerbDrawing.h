@@ -207,6 +207,9 @@ private:
     {
         float nx[shakeBlock], ny[shakeBlock], r2[shakeBlock];
         float amplitude[shakeBlock], drift[shakeBlock], gradX[shakeBlock], gradY[shakeBlock], bulge[shakeBlock];
+        /** On the way: the onset ring's height, the field's cell and weights, its value. */
+        float ring[shakeBlock], w00[shakeBlock], w10[shakeBlock], w01[shakeBlock], w11[shakeBlock], value[shakeBlock];
+        int32_t corner[shakeBlock];
     };
     /** A block's dots all move at once: a dot's random numbers follow from the
         generator's state at the block's start and the number of draws before it. Dots

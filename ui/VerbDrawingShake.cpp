@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace zirlin::ui
 {
 namespace
@@ -46,8 +50,37 @@ namespace
         return w * w;
     }
 
+    // A grid point's value and slopes, weighted by the four corners of its cell, all
+    // three at once in the sum's own order; the slopes then scaled by zoom.
+    struct FieldSample
+    {
+        float value, gradX, gradY;
+    };
+
+    forcedinline FieldSample sampleCorners (const float* __restrict field, int offset, float w00, float w10, float w01,
+                                            float w11, float zoom)
+    {
+        constexpr int below = SoundPicture::rowStride;
+       #if defined (__SSE2__)
+        __m128 sum = _mm_mul_ps (_mm_set1_ps (w00), _mm_loadu_ps (field + offset));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w10), _mm_loadu_ps (field + offset + 3)));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w01), _mm_loadu_ps (field + offset + below)));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w11), _mm_loadu_ps (field + offset + below + 3)));
+        sum = _mm_mul_ps (sum, _mm_setr_ps (1.0f, zoom, zoom, 1.0f));
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, sum);
+        return { lanes[0], lanes[1], lanes[2] };
+       #else
+        const float* c = field + offset;
+        const auto at = [&] (int k) { return w00 * c[k] + w10 * c[3 + k] + w01 * c[below + k] + w11 * c[below + 3 + k]; };
+        return { at (0), at (1) * zoom, at (2) * zoom };
+       #endif
+    }
+
     // Inlined into the two builds below, whose restricted parameters tell the compiler
-    // that nothing written aliases what is read.
+    // that nothing written aliases what is read. Three passes: where each dot falls,
+    // vector-wide; the field at those places, a dot at a time but its three numbers at
+    // once; what the step takes from them, vector-wide again.
     template <typename Terms, typename Readings>
     forcedinline void readFieldLoop (const float* __restrict x, const float* __restrict y, int count,
                                      const float* __restrict field, const float* __restrict profile, Terms terms,
@@ -67,21 +100,38 @@ namespace
             const float f = p - (float) bin;
             const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
 
-            // A random step of up to ±A units plus a drift down the slope of f²/2, which
-            // gathers the dots on the picture's nodal lines like sand on a plate.
-            const auto s = SoundPicture::sampleField (field, nx, ny, terms.zoom);
-            const float T = terms.toneScale * std::abs (s.value) + terms.toneFloor;
-
+            const auto corner = SoundPicture::cornerOf (nx, ny, terms.zoom);
             out->nx[j] = nx;
             out->ny[j] = ny;
             out->r2[j] = r2;
-            out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * ringVal;
-            out->drift[j] = terms.drift * s.value;
-            out->gradX[j] = s.gradX;
-            out->gradY[j] = s.gradY;
+            out->ring[j] = ringVal;
+            out->corner[j] = corner.offset;
+            out->w00[j] = corner.w00;
+            out->w10[j] = corner.w10;
+            out->w01[j] = corner.w01;
+            out->w11[j] = corner.w11;
             // The onset ring bulges the drawing outwards without moving the particle.
             const float bulge = 0.07f * ringVal / r;
             out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto s = sampleCorners (field, out->corner[j], out->w00[j], out->w10[j], out->w01[j], out->w11[j],
+                                          terms.zoom);
+            out->value[j] = s.value;
+            out->gradX[j] = s.gradX;
+            out->gradY[j] = s.gradY;
+        }
+
+        // A random step of up to ±A units plus a drift down the slope of f²/2, which
+        // gathers the dots on the picture's nodal lines like sand on a plate.
+        for (int j = 0; j < count; ++j)
+        {
+            const float value = out->value[j];
+            const float T = terms.toneScale * std::abs (value) + terms.toneFloor;
+            out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * out->ring[j];
+            out->drift[j] = terms.drift * value;
         }
     }
 
