@@ -73,51 +73,6 @@ void InkSheet::stampAnySize (float left, float top, float right, float bottom, j
     }
 }
 
-void InkSheet::stampScaled (const float* x, const float* y, const float* sizes, int count, float offset, float scaleX,
-                            float scaleY, juce::Rectangle<int> area)
-{
-    int i = 0;
-   #if defined (__SSE2__)
-    // std::floor of each edge where it fits an int: truncate, then step down where
-    // that rounded up. Edges beyond the int range give corners no small path takes.
-    const auto floorToInt = [] (__m128 v)
-    {
-        const __m128i truncated = _mm_cvttps_epi32 (v);
-        return _mm_add_epi32 (truncated, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (truncated), v)));
-    };
-    const __m128 shift = _mm_set1_ps (offset), kx = _mm_set1_ps (scaleX), ky = _mm_set1_ps (scaleY);
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 cx = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (x + i), shift), kx);
-        const __m128 cy = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (y + i), shift), ky);
-        const __m128 side = _mm_mul_ps (_mm_loadu_ps (sizes + i), kx);
-        const __m128 h = _mm_mul_ps (_mm_set1_ps (0.5f), side);
-        const __m128 left = _mm_sub_ps (cx, h), top = _mm_sub_ps (cy, h);
-        float px[4], py[4], s[4], l[4], t[4], r[4], b[4];
-        int32_t column[4], row[4];
-        _mm_storeu_ps (px, cx);
-        _mm_storeu_ps (py, cy);
-        _mm_storeu_ps (s, side);
-        _mm_storeu_ps (l, left);
-        _mm_storeu_ps (t, top);
-        _mm_storeu_ps (r, _mm_add_ps (cx, h));
-        _mm_storeu_ps (b, _mm_add_ps (cy, h));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (column), floorToInt (left));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (row), floorToInt (top));
-
-        for (int k = 0; k < 4; ++k)
-        {
-            // Not a number fails these comparisons too.
-            if (! (s[k] > 0.0f && s[k] < 2.0f)
-                || ! stampIfSmall (l[k], t[k], r[k], b[k], s[k], column[k], row[k], area))
-                stamp (px[k], py[k], s[k], area);
-        }
-    }
-   #endif
-    for (; i < count; ++i)
-        stamp ((x[i] + offset) * scaleX, (y[i] + offset) * scaleY, sizes[i] * scaleX, area);
-}
-
 void InkSheet::rebuildPalette (juce::Colour inkColour)
 {
     paletteColour = inkColour;

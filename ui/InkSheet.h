@@ -67,6 +67,10 @@ private:
     template <size_t span>
     forcedinline void stampSmall (float left, float top, float right, float bottom, int column, int row);
    #if defined (__SSE2__)
+    /** Four squares at once, each smaller than `span` pixels a side and wholly inside
+        the area, whose top left pixels are at (column, row), lane by lane. */
+    template <size_t span>
+    void stampFour (__m128 left, __m128 top, __m128 right, __m128 bottom, __m128i column, __m128i row);
     template <size_t span>
     forcedinline void stampFourWide (float left, float right, const float (&rowWeight)[span], int column, int row);
    #endif

@@ -119,6 +119,30 @@ TEST (InkSheet, ScaledStampsLeaveTheInkOfSingleStamps)
                 single.stamp ((x[i] + offset) * scaleX, (y[i] + offset) * scaleY, side[i] * scaleX, area);
             EXPECT_EQ (batch.ink, single.ink) << count << " squares in " << area.toString();
         }
+
+    // A crowd of small squares, piled on each other: whole groups of four are stamped
+    // together, smaller than one pixel, than two, or mixed, near the edges or not.
+    juce::Random random (3);
+    for (const float largest : { 1.0f, 2.0f, 2.5f })
+    {
+        std::vector<float> cx, cy, sides;
+        for (int i = 0; i < 403; ++i)
+        {
+            cx.push_back (-2.0f + 44.0f * random.nextFloat());
+            cy.push_back (-2.0f + 17.0f * random.nextFloat());
+            sides.push_back (largest * random.nextFloat());
+        }
+        for (const auto& area : areas)
+        {
+            InkSheet batch, single;
+            batch.setSize (40, 13);
+            single.setSize (40, 13);
+            batch.stampScaled (cx.data(), cy.data(), sides.data(), (int) cx.size(), 0.0f, 1.0f, 1.0f, area);
+            for (size_t i = 0; i < cx.size(); ++i)
+                single.stamp (cx[i], cy[i], sides[i], area);
+            EXPECT_EQ (batch.ink, single.ink) << "sides below " << largest << " in " << area.toString();
+        }
+    }
 }
 
 TEST (InkSheet, StampsAccumulateUntilCleared)

@@ -140,3 +140,35 @@ TEST (VerbDrawingRender, PaintsWhateverTheClipAsks)
     EXPECT_GT (pixelsDifferingIn (rest, sound, uncovered), 0);
     EXPECT_EQ (pixelsDifferingIn (sound, paintClipped (exposed, uncovered), uncovered), 0);
 }
+
+// Painting after every frame, each paint stamping only where dots moved and developing
+// only where ink changed, ends on the picture a single paint of everything shows.
+TEST (VerbDrawingRender, PaintsAfterEveryFrameEndOnTheSinglePaintsPicture)
+{
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        VerbDrawing often, once;
+        Feed oftenFeed, onceFeed;
+        often.setSize (418, 370);
+        once.setSize (418, 370);
+        oftenFeed.install (often);
+        onceFeed.install (once);
+        double t = 10.0;
+        for (int i = 0; i < 80; ++i, t += 1.0 / frameRate)
+        {
+            for (auto* feed : { &oftenFeed, &onceFeed })
+            {
+                feed->loud (1.0f + 2.0f * (float) i / 80.0f);
+                if (i % 25 == 0)
+                    feed->onset (0.5f);
+                if (i % 7 == 0)
+                    feed->note (i % 2, 1900.0f, 0.4f);
+            }
+            often.frame (t);
+            once.frame (t);
+            snapshot (often, scale);
+        }
+        const auto painted = snapshot (often, scale);
+        EXPECT_EQ (pixelsDifferingIn (painted, snapshot (once, scale), painted.getBounds()), 0) << "scale " << scale;
+    }
+}
