@@ -19,6 +19,8 @@ void InkSheet::setSize (int newWidth, int newHeight)
     height = newHeight;
     ink.assign ((size_t) width * (size_t) height, 0u);
     image = juce::Image (juce::Image::RGB, width, height, false);
+    developed.assign (ink.size(), 0u);
+    developedValid = false;
 }
 
 void InkSheet::clear()
@@ -95,26 +97,69 @@ const juce::Image& InkSheet::develop (juce::Colour inkColour, juce::Rectangle<in
 {
     jassert (image.isValid());
     if (rgbPalette.empty() || inkColour != paletteColour)
+    {
         rebuildPalette (inkColour);
+        developedValid = false;
+    }
 
-    area = area.getIntersection (bounds());
+    // A new image or palette: every pixel, whatever it was developed from before.
+    const bool everything = ! developedValid;
+    area = everything ? bounds() : area.getIntersection (bounds());
     if (area.isEmpty())
         return image;
 
     const juce::Image::BitmapData pixels (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                           juce::Image::BitmapData::writeOnly);
-    const auto last = (uint32_t) (paletteSize - 1);
     for (int y = 0; y < area.getHeight(); ++y)
     {
-        const auto* amounts = ink.data() + (size_t) (area.getY() + y) * (size_t) width + (size_t) area.getX();
-        auto* line = pixels.getLinePointer (y);
-        for (int x = 0; x < area.getWidth(); ++x)
-        {
-            const auto& entry = rgbPalette[std::min (amounts[x], last)];
-            auto* out = reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) pixels.pixelStride);
-            *out = entry;
-        }
+        const auto first = (size_t) (area.getY() + y) * (size_t) width + (size_t) area.getX();
+        developRow (ink.data() + first, developed.data() + first, pixels.getLinePointer (y), pixels.pixelStride,
+                    area.getWidth(), everything);
     }
+    developedValid = true;
     return image;
+}
+
+void InkSheet::developRow (const uint32_t* amounts, uint32_t* was, uint8_t* line, int pixelStride, int count,
+                           bool everything)
+{
+    const auto last = (uint32_t) (paletteSize - 1);
+    const auto developPixels = [&] (int from, int to)
+    {
+        for (int x = from; x < to; ++x)
+        {
+            was[x] = amounts[x];
+            *reinterpret_cast<juce::PixelRGB*> (line + (size_t) x * (size_t) pixelStride) = rgbPalette[std::min (amounts[x], last)];
+        }
+    };
+    if (everything)
+    {
+        developPixels (0, count);
+        return;
+    }
+
+    // Most of a moving picture keeps its ink from one paint to the next: find what
+    // changed sixteen pixels at a time, then four.
+    int x = 0;
+   #if defined (__SSE2__)
+    const auto sameFour = [&] (int at)
+    {
+        return _mm_cmpeq_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (amounts + at)),
+                                _mm_loadu_si128 (reinterpret_cast<const __m128i*> (was + at)));
+    };
+    for (; x + 16 <= count; x += 16)
+    {
+        const __m128i same = _mm_and_si128 (_mm_and_si128 (sameFour (x), sameFour (x + 4)),
+                                            _mm_and_si128 (sameFour (x + 8), sameFour (x + 12)));
+        if (_mm_movemask_epi8 (same) == 0xffff)
+            continue;
+        for (int four = x; four < x + 16; four += 4)
+            if (_mm_movemask_epi8 (sameFour (four)) != 0xffff)
+                developPixels (four, four + 4);
+    }
+   #endif
+    for (; x < count; ++x)
+        if (amounts[x] != was[x])
+            developPixels (x, x + 1);
 }
 } // namespace zirlin::ui

@@ -44,7 +44,8 @@ public:
     /** Writes `image` from the ink map, through a palette rebuilt only when the
         colour changes. The sheet must have been sized. */
     const juce::Image& develop (juce::Colour inkColour) { return develop (inkColour, bounds()); }
-    /** Writes only the pixels of `area`; the rest keep their last development. */
+    /** Writes only the pixels of `area` whose ink changed since they were last
+        developed; the rest keep their last development. */
     const juce::Image& develop (juce::Colour inkColour, juce::Rectangle<int> area);
 
     juce::Rectangle<int> bounds() const noexcept { return { width, height }; }
@@ -58,7 +59,12 @@ public:
     juce::Colour paletteColour;
 
 private:
+    /** The ink each pixel of `image` was last developed from, when that is known. */
+    std::vector<uint32_t> developed;
+    bool developedValid = false;
+
     void rebuildPalette (juce::Colour inkColour);
+    void developRow (const uint32_t* amounts, uint32_t* was, uint8_t* line, int pixelStride, int count, bool everything);
     void stampAnySize (float left, float top, float right, float bottom, juce::Rectangle<int> area);
     /** The 2 x 2 and 3 x 3 paths, taken when the square (with its top left pixel at
         column, row) is that small and inside the area; false when it is not. */

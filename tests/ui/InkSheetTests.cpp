@@ -193,13 +193,60 @@ TEST (InkSheet, RebuildsThePaletteOnlyWhenTheColourChanges)
     sheet.setSize (1, 1);
     sheet.develop (Ink::ink);
 
-    // A marked entry survives a steady repaint and goes with a new colour.
+    // A marked entry survives a steady repaint and goes with a new colour, which
+    // develops again even pixels whose ink stayed.
     const juce::Colour mark { 0xFFFF0000u };
-    sheet.rgbPalette[0].set (juce::PixelARGB (0xFF, 0xFF, 0, 0));
+    sheet.rgbPalette[1].set (juce::PixelARGB (0xFF, 0xFF, 0, 0));
+    sheet.ink[0] = 1;
     EXPECT_EQ (sheet.develop (Ink::ink).getPixelAt (0, 0), mark);
-    EXPECT_EQ (sheet.develop (Ink::accent).getPixelAt (0, 0), Ink::paper);
+    EXPECT_EQ (sheet.develop (Ink::accent).getPixelAt (0, 0), Ink::paper.interpolatedWith (Ink::accent, 1.0f / 255.0f));
     EXPECT_EQ (sheet.paletteColour, Ink::accent);
 
     sheet.ink[0] = 255;
     EXPECT_EQ (sheet.develop (Ink::accent).getPixelAt (0, 0), Ink::accent);
+}
+
+// Developing again rewrites only pixels whose ink changed: whatever changed, in any
+// area and at any place in a row, shows as a complete development would show it.
+TEST (InkSheet, DevelopingAgainShowsEveryChangeLikeAFreshSheet)
+{
+    constexpr int width = 37, height = 5;
+    const juce::Rectangle<int> areas[] { { 0, 0, width, height }, { 3, 1, 29, 3 }, { 16, 0, 16, 5 }, { 0, 4, width, 1 },
+                                         { 35, 2, 2, 2 } };
+    const auto sameImages = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    juce::Random random (7);
+    InkSheet sheet;
+    sheet.setSize (width, height);
+    auto colour = Ink::ink;
+    sheet.develop (colour);
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto area = areas[round % 5];
+        const bool recolour = round % 7 == 6;
+        // Few changes, many, or none at all.
+        const int changes = round % 3 == 0 ? 0 : (round % 3 == 1 ? 3 : 60);
+        for (int k = 0; k < changes; ++k)
+        {
+            const int x = area.getX() + random.nextInt (area.getWidth());
+            const int y = area.getY() + random.nextInt (area.getHeight());
+            sheet.ink[(size_t) (x + y * width)] = (uint32_t) random.nextInt (4000);
+        }
+        if (recolour)
+            colour = colour == Ink::ink ? Ink::accent : Ink::ink;
+        // A new colour develops the whole sheet, whatever the area.
+        const auto asked = recolour ? juce::Rectangle<int> (1, 1, 1, 1) : area;
+
+        InkSheet fresh;
+        fresh.setSize (width, height);
+        fresh.ink = sheet.ink;
+        EXPECT_TRUE (sameImages (sheet.develop (colour, asked), fresh.develop (colour))) << "round " << round;
+    }
 }
