@@ -219,10 +219,9 @@ private:
     {
         /** Its draws and whether its drawn place stays, and the draws before it. */
         int32_t kind[shakeBlock], drawsBefore[shakeBlock];
-        /** The bulge, the generator's state after the dot's own draws, its mark cell or −1. */
+        /** The bulge, the generator's state after the dot's own draws, the marks that reach it. */
         float offsetX[shakeBlock], offsetY[shakeBlock];
-        uint32_t stateAfter[shakeBlock];
-        int32_t markCell[shakeBlock];
+        uint32_t stateAfter[shakeBlock], reached[shakeBlock];
     };
     FieldReadings readings;
     BlockMoves blockMoves;
@@ -295,7 +294,10 @@ private:
     static void moveBlockWide (float* x, float* y, float* drawX, float* drawY, int from, int count, uint32_t state,
                                float ease, const FieldReadings* in, BlockMoves* out);
     int rippleBlock (int first, int from, int count, uint32_t& state);
-    bool anyMarkReaches (unsigned marksHere, float px, float py) const noexcept;
+    static void findReachedBaseline (const float* x, const float* y, int from, int count, const Mark* marks,
+                                     unsigned live, uint32_t* reached);
+    static void findReachedWide (const float* x, const float* y, int from, int count, const Mark* marks, unsigned live,
+                                 uint32_t* reached);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

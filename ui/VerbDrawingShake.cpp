@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined (__SSE2__)
- #include <emmintrin.h>
+ #include <xmmintrin.h>
 #endif
 
 namespace zirlin::ui
@@ -20,10 +20,11 @@ namespace
     constexpr float waveBehind = 27.6f;
     constexpr float waveAhead = 5.6f;
 
-    /** Beyond a mark's reach, or between its puff and the inner edge of its wavelets. */
+    /** Beyond a mark's reach, or between its puff and the inner edge of its wavelets
+        (every compare made, so that a loop over dots tests several at once). */
     bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
     {
-        return distSq > mark.reachSq || (distSq >= mark.puffSq && distSq < mark.innerSq);
+        return (distSq > mark.reachSq) | ((distSq >= mark.puffSq) & (distSq < mark.innerSq));
     }
 
     int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
@@ -50,31 +51,42 @@ namespace
         return w * w;
     }
 
-    // A grid point's value and slopes, weighted by the four corners of its cell, all
-    // three at once in the sum's own order; the slopes then scaled by zoom.
-    struct FieldSample
-    {
-        float value, gradX, gradY;
-    };
-
-    forcedinline FieldSample sampleCorners (const float* __restrict field, int offset, float w00, float w10, float w01,
-                                            float w11, float zoom)
+    // The field at each dot's place, from its cell and weights: all three numbers of a
+    // grid point at once, in the sum's own order; the slopes then scaled by zoom.
+    template <typename Readings>
+    forcedinline void sampleCells (const float* __restrict field, int count, float zoom, Readings* __restrict out)
     {
         constexpr int below = SoundPicture::rowStride;
+        int j = 0;
        #if defined (__SSE2__)
-        __m128 sum = _mm_mul_ps (_mm_set1_ps (w00), _mm_loadu_ps (field + offset));
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w10), _mm_loadu_ps (field + offset + 3)));
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w01), _mm_loadu_ps (field + offset + below)));
-        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (w11), _mm_loadu_ps (field + offset + below + 3)));
-        sum = _mm_mul_ps (sum, _mm_setr_ps (1.0f, zoom, zoom, 1.0f));
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, sum);
-        return { lanes[0], lanes[1], lanes[2] };
-       #else
-        const float* c = field + offset;
-        const auto at = [&] (int k) { return w00 * c[k] + w10 * c[3 + k] + w01 * c[below + k] + w11 * c[below + 3 + k]; };
-        return { at (0), at (1) * zoom, at (2) * zoom };
+        const __m128 scale = _mm_setr_ps (1.0f, zoom, zoom, 1.0f);
+        const auto sampleAt = [&] (int i)
+        {
+            const float* c = field + out->corner[i];
+            __m128 sum = _mm_mul_ps (_mm_set1_ps (out->w00[i]), _mm_loadu_ps (c));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w10[i]), _mm_loadu_ps (c + 3)));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w01[i]), _mm_loadu_ps (c + below)));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w11[i]), _mm_loadu_ps (c + below + 3)));
+            return _mm_mul_ps (sum, scale);
+        };
+        for (; j + 4 <= count; j += 4)
+        {
+            __m128 a = sampleAt (j), b = sampleAt (j + 1), c = sampleAt (j + 2), d = sampleAt (j + 3);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_storeu_ps (out->value + j, a);
+            _mm_storeu_ps (out->gradX + j, b);
+            _mm_storeu_ps (out->gradY + j, c);
+        }
        #endif
+        for (; j < count; ++j)
+        {
+            const float* c = field + out->corner[j];
+            const float w00 = out->w00[j], w10 = out->w10[j], w01 = out->w01[j], w11 = out->w11[j];
+            const auto at = [&] (int k) { return w00 * c[k] + w10 * c[3 + k] + w01 * c[below + k] + w11 * c[below + 3 + k]; };
+            out->value[j] = at (0);
+            out->gradX[j] = at (1) * zoom;
+            out->gradY[j] = at (2) * zoom;
+        }
     }
 
     // Inlined into the two builds below, whose restricted parameters tell the compiler
@@ -115,14 +127,7 @@ namespace
             out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
         }
 
-        for (int j = 0; j < count; ++j)
-        {
-            const auto s = sampleCorners (field, out->corner[j], out->w00[j], out->w10[j], out->w01[j], out->w11[j],
-                                          terms.zoom);
-            out->value[j] = s.value;
-            out->gradX[j] = s.gradX;
-            out->gradY[j] = s.gradY;
-        }
+        sampleCells (field, count, terms.zoom, out);
 
         // A random step of up to ±A units plus a drift down the slope of f²/2, which
         // gathers the dots on the picture's nodal lines like sand on a plate.
@@ -161,9 +166,6 @@ namespace
     // The top 24 bits, as the drawing's nextJitter() takes them.
     inline float jitterOf (uint32_t s) { return (float) (int32_t) (s >> 8) * (1.0f / 16777216.0f); }
 
-    // limitIndex() without branches: NaN and v ≤ 0 give 0 either way.
-    int clampedIndex (float v, int hi) { return (int) std::min (std::max (0.0f, v), (float) hi); }
-
     // Both compares, no branch: loops over many dots test it several at once.
     bool outsideAnnulus (float r2) { return (r2 > 0.99f) | (r2 < 0.0196f); }
 
@@ -196,7 +198,6 @@ namespace
     {
         constexpr float cx = VerbDrawing::centreX, cy = VerbDrawing::centreY;
         constexpr float rx = VerbDrawing::radiusX, ry = VerbDrawing::radiusY;
-        constexpr float cell = (float) VerbDrawing::markCellSize;
 
         for (int j = from; j < count; ++j)
         {
@@ -223,8 +224,6 @@ namespace
             const float oy = bulge != 0.0f ? ny * bulge * ry : 0.0f;
             const float px = cx + rx * nx;
             const float py = cy + ry * ny;
-            const int column = clampedIndex ((px + VerbDrawing::border) / cell, VerbDrawing::markColumns - 1);
-            const int row = clampedIndex ((py + VerbDrawing::border) / cell, VerbDrawing::markRows - 1);
 
             const int kind = out->kind[j];
             const bool stays = (kind & drawCount) == 0, back = (kind & drawCount) == 1;
@@ -240,7 +239,28 @@ namespace
             out->offsetX[j] = ox;
             out->offsetY[j] = oy;
             out->stateAfter[j] = stays ? s0 : (back ? s1 : s2);
-            out->markCell[j] = stays || back ? -1 : row * VerbDrawing::markColumns + column;
+        }
+    }
+
+    // Which live marks reach each moved dot: most dots in a mark's cells are out of its
+    // reach, and a ripple that reaches none leaves a dot as it is.
+    forcedinline void findReachedLoop (const float* __restrict x, const float* __restrict y, int from, int count,
+                                       const VerbDrawing::Mark* __restrict marks, unsigned live,
+                                       uint32_t* __restrict reached)
+    {
+        for (int j = from; j < count; ++j)
+            reached[j] = 0;
+
+        for (unsigned bits = live; bits != 0; bits &= bits - 1)
+        {
+            const int k = lowestBit (bits);
+            const auto mark = marks[k];
+            const uint32_t bit = 1u << k;
+            for (int j = from; j < count; ++j)
+            {
+                const float dx = x[j] - mark.x, dy = y[j] - mark.y;
+                reached[j] |= outOfReach (mark, dx * dx + dy * dy) ? 0u : bit;
+            }
         }
     }
 } // namespace
@@ -281,7 +301,20 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __
 {
     moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
 }
+
+ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, const float* __restrict y, int from,
+                                                    int count, const Mark* __restrict marks, unsigned live,
+                                                    uint32_t* __restrict reached)
+{
+    findReachedLoop (x, y, from, count, marks, live, reached);
+}
 #undef ZIRLIN_WIDE_LEAF
+
+void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* __restrict y, int from, int count,
+                                       const Mark* __restrict marks, unsigned live, uint32_t* __restrict reached)
+{
+    findReachedLoop (x, y, from, count, marks, live, reached);
+}
 
 bool VerbDrawing::canShakeWide() noexcept
 {
@@ -336,19 +369,6 @@ uint32_t VerbDrawing::moveBlock (int first, int from, int count, uint32_t state,
     return jumps.multiplier[draws] * state + jumps.increment[draws];
 }
 
-// Most dots in a mark's cells are out of its reach: they need no ripple.
-bool VerbDrawing::anyMarkReaches (unsigned marksHere, float px, float py) const noexcept
-{
-    for (unsigned bits = marksHere; bits != 0; bits &= bits - 1)
-    {
-        const auto& mark = marks[(size_t) lowestBit (bits)];
-        const float dx = px - mark.x, dy = py - mark.y;
-        if (! outOfReach (mark, dx * dx + dy * dy))
-            return true;
-    }
-    return false;
-}
-
 void VerbDrawing::sortBlock (int first, int count)
 {
     const uint8_t* __restrict bird = isBird.data() + first;
@@ -367,20 +387,31 @@ void VerbDrawing::sortBlock (int first, int count)
 
 int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
 {
+    unsigned live = 0;
+    for (int k = 0; k < numMarks; ++k)
+        live |= marks[(size_t) k].active ? 1u << k : 0u;
+
+    const auto find = shakeBuild == ShakeBuild::avx2 ? findReachedWide : findReachedBaseline;
+    find (posX.data() + first, posY.data() + first, from, count, marks.data(), live, blockMoves.reached);
+
     for (int j = from; j < count; ++j)
     {
-        const int markCell = blockMoves.markCell[j];
-        if (markCell < 0 || markCells[markCell] == 0)
+        // Dots put back into the annulus or not moved at all are not rippled.
+        if (blockMoves.reached[j] == 0 || (blockMoves.kind[j] & drawCount) != 2)
             continue;
 
         const auto ii = (size_t) (first + j);
         float px = posX[ii], py = posY[ii];
-        if (! anyMarkReaches (markCells[markCell], px, py))
+        const float cell = (float) markCellSize;
+        const int column = limitIndex ((px + border) / cell, markColumns - 1);
+        const int row = limitIndex ((py + border) / cell, markRows - 1);
+        const unsigned here = markCells[row * markColumns + column];
+        if (here == 0)
             continue;
 
         float ox = blockMoves.offsetX[j], oy = blockMoves.offsetY[j];
         jitterRng = blockMoves.stateAfter[j];
-        ripple (markCells[markCell], px, py, ox, oy);
+        ripple (here, px, py, ox, oy);
         posX[ii] = px;
         posY[ii] = py;
         if (moving[ii] == 0)
