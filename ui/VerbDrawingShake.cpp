@@ -344,10 +344,18 @@ void VerbDrawing::shakeBlockOfDots (int first, int count, const ShakeConstants& 
     sortBlock (first, count);
     uint32_t state = jitterRng;
 
+    // Ripples that draw come in runs (the dots a puff throws out), so after one the
+    // block moves on in short spans: each draw moves again only the rest of its span.
+    constexpr int spanAfterDraw = 32;
+    int span = count;
+
     for (int from = 0; from < count;)
     {
-        state = moveBlock (first, from, count, state, k);
-        from = k.marksOn ? rippleBlock (first, from, count, state) : count;
+        const int to = std::min (count, from + span);
+        state = moveBlock (first, from, to, state, k);
+        from = k.marksOn ? rippleBlock (first, from, to, state) : to;
+        if (from < to)
+            span = spanAfterDraw;
     }
 
     jitterRng = state;
