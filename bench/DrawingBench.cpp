@@ -1,6 +1,6 @@
 // Costs of the sound drawing: a bake, a loud frame (listening, particle step,
 // settling), the paint that follows it (stamp and develop) at 1x and 2x pixel scale,
-// both together, and a sleeping frame.
+// also as a window gets it, both together, and a sleeping frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -102,6 +102,25 @@ static void Drawing_Paint (benchmark::State& state)
     }
 }
 BENCHMARK (Drawing_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The same paint as a window on X11 gets it: into an ARGB image whose area is cleared
+// first, the sheet converted from RGB on the way.
+static void Drawing_PaintToWindow (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    LoudDrawing loud;
+    juce::Image window (juce::Image::ARGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), true);
+    paintOnce (loud.drawing, window, scale);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        loud.advance();
+        state.ResumeTiming();
+        window.clear (window.getBounds());
+        paintOnce (loud.drawing, window, scale);
+    }
+}
+BENCHMARK (Drawing_PaintToWindow)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // What one displayed frame costs while the drawing is awake with loud sound, paint included.
 static void Drawing_AwakeFrameWithPaint (benchmark::State& state)
