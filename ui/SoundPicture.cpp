@@ -79,10 +79,23 @@ float SoundPicture::findZero (int m, int n)
 }
 
 SoundPicture::SoundPicture()
-    : field ((size_t) gridFloats + 1, 0.0f)
+    : forms (builtForms()),
+      field ((size_t) gridFloats + 1, 0.0f)
 {
-    for (int i = 0; i < numForms; ++i)
-        fillForm (forms[(size_t) i], i);
+}
+
+// Every picture has the same forms, about a quarter of a billion instructions to
+// build: built once per process, each picture copies them with its weights at zero.
+const std::array<SoundPicture::Form, SoundPicture::numForms>& SoundPicture::builtForms()
+{
+    static const auto built = []
+    {
+        std::array<Form, numForms> all;
+        for (int i = 0; i < numForms; ++i)
+            fillForm (all[(size_t) i], i);
+        return all;
+    }();
+    return built;
 }
 
 void SoundPicture::fillForm (Form& form, int index)

@@ -81,6 +81,7 @@ public:
     std::vector<float> field;
 
 private:
+    static const std::array<Form, numForms>& builtForms();
     static void fillForm (Form&, int index);
 };
 

@@ -45,6 +45,23 @@ TEST (SoundPicture, BesselValuesAtTheOriginAndTheTableEnd)
     }
 }
 
+// The forms are built once for the process: every picture gets them all, and weighs
+// them on its own.
+TEST (SoundPicture, EveryPictureHasTheFormsAndItsOwnWeights)
+{
+    SoundPicture a, b;
+    a.forms[3].weight = 0.7f;
+    a.forms[3].grid[100] = 5.0f;
+    for (int i = 0; i < SoundPicture::numForms; ++i)
+    {
+        const auto& built = picture().forms[(size_t) i];
+        EXPECT_EQ (b.forms[(size_t) i].weight, 0.0f) << i;
+        EXPECT_EQ (b.forms[(size_t) i].grid, built.grid) << i;
+        EXPECT_EQ (b.forms[(size_t) i].k, built.k) << i;
+        EXPECT_EQ (b.forms[(size_t) i].peak, built.peak) << i;
+    }
+}
+
 TEST (SoundPicture, TheNineteenFormsWavenumbersAndOrientations)
 {
     struct Row { int m, n; float k, phi; };
