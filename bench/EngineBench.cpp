@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/CpuDispatch.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -198,9 +199,22 @@ void BM_ProcessBlock (benchmark::State& state)
     state.counters["juce_reverb_ns"] = reverbSeconds * 1.0e9 / ((double) comparedBlocks * blockSize);
     state.counters["vs_juce_reverb"] = engineSeconds / reverbSeconds;
 }
+// The engine's baseline build, which processors without AVX2 and FMA run, timed here.
+void BM_ProcessBlockBaselineBuild (benchmark::State& state)
+{
+    using namespace zirlin::dsp;
+    const auto before = cpu::activeBuild();
+    cpu::useBuild (cpu::Build::baseline);
+    BM_ProcessBlock (state);
+    cpu::useBuild (before);
+}
 } // namespace
 
 BENCHMARK (BM_ProcessBlock)
     ->ArgNames ({ "rate", "channels", "block", "moving" })
     ->ArgsProduct ({ { 44100, 48000, 96000 }, { 2, 1 }, { 32, 128, 512 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessBlockBaselineBuild)
+    ->ArgNames ({ "rate", "channels", "block", "moving" })
+    ->ArgsProduct ({ { 48000 }, { 2 }, { 512 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

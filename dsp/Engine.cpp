@@ -5,6 +5,7 @@
 
 #include "dsp/filters/LineDamping.h"
 #include "dsp/math/Clamp.h"
+#include "dsp/math/InlineSinCos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +24,11 @@ namespace
         &Engine::Controls::width, &Engine::Controls::dryGain, &Engine::Controls::wetGain
     };
 
-    // An equal-power pair: sine and cosine of v × π/2, taken together.
+    // An equal-power pair: sine and cosine of v × π/2 (what sincosf gives, on every processor).
     SinCos equalPower (float v)
     {
-        SinCos r;
-        ::sincosf (v * halfPi, &r.sin, &r.cos);
-        return r;
+        const auto x = v * halfPi;
+        return { inlineSin (x), inlineCos (x) };
     }
 } // namespace
 
@@ -170,7 +170,7 @@ void Engine::seedBirdSong (int64_t seed)
     generatorB.setSeed (seed ^ 0x5DEECE66DLL);
 }
 
-void Engine::process (float* left, float* right, int numSamples)
+void Engine::processInThisBuild (float* left, float* right, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
     startBlock();

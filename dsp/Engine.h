@@ -16,6 +16,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/EngineControls.h"
 #include "dsp/LinearSmoother.h"
 #include "dsp/NetworkAccelerator.h"
@@ -99,7 +100,8 @@ public:
     void reset();
     /** New targets for the smoothers; once per audio block, before process(). */
     void setTargets (const Params& p);
-    /** Processes in place. `right` may be null: left then feeds both sides and only left is written. */
+    /** Processes in place. `right` may be null: left then feeds both sides and only left is written.
+        Runs the build of dsp/ chosen for this processor (CpuDispatch.h). */
     void process (float* left, float* right, int numSamples);
     /** Filter cutoffs and the generators' controls. */
     void applyChunkControls (const Params& p);
@@ -170,6 +172,12 @@ private:
     float dcPole = DcBlocker::pole48k;
     /** Keeps the network to its sample-by-sample path (tests hold the chunk path to it). */
     bool networkSampleBySample = false;
+
+    friend void baseline::process (Engine&, float*, float*, int) noexcept;
+    friend void avx2::process (Engine&, float*, float*, int) noexcept;
+    /** process(), as compiled into the build of dsp/ this is part of. */
+    void processInThisBuild (float* left, float* right, int numSamples);
+
     NetworkAccelerator accelerator;
     /** What a chunk's steps hand each other. Kept in the engine rather than on the stack,
         as the accelerator's buffers are. */

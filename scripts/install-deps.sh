@@ -14,6 +14,8 @@ packages=(
     xvfb xauth x11-utils x11-apps xdotool imagemagick jackd2 jack-tools jalv lilv-utils sox
     # sanitizers and fuzzing
     clang-14 libclang-rt-14-dev
+    # an emulated older processor for the engine's baseline build; the Debian package
+    qemu-user dpkg-dev lintian
 )
 
 missing=()

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-// They copy glibc's FMA build, which glibc picks on every processor with FMA.
-#if defined(__FMA__) && defined(__GLIBC__)
+// They copy glibc's FMA build, which glibc picks on processors with FMA and AVX2;
+// on others it picks builds that can round differently. Both builds of dsp/ use
+// the copies, so the sound is the same on every processor: their fused steps are
+// std::fma, exact with or without hardware FMA.
+#if defined(__GLIBC__) && defined(__x86_64__)
  #define ZIRLIN_INLINE_LIBM 1
 #endif
 
