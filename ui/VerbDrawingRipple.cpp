@@ -1,0 +1,165 @@
+// Bird notes ripple the ring dots near their marks: a puff throws dots out, wavelets
+// push them. In a block, the dots a move left in marked cells follow in index order,
+// as a ripple may draw numbers too; in silence, every dot is looked at.
+#include "ui/VerbDrawingShakeParts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zirlin::ui
+{
+using namespace shake;
+
+namespace
+{
+    /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
+    constexpr float waveBehind = 27.6f;
+    constexpr float waveAhead = 5.6f;
+
+    int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
+
+    float wavelet (float v)
+    {
+        const float a = v / 2.8f;
+        const float w = std::max (0.0f, 1.0f - a * a / 4.0f);
+        return w * w;
+    }
+} // namespace
+
+int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
+{
+    unsigned live = 0;
+    for (int k = 0; k < numMarks; ++k)
+        live |= marks[(size_t) k].active ? 1u << k : 0u;
+
+    const auto find = shakeBuild == ShakeBuild::avx2 ? findReachedWide : findReachedBaseline;
+    find (posX.data() + first, posY.data() + first, from, count, marks.data(), live, blockMoves.reached);
+
+    for (int j = from; j < count; ++j)
+    {
+        // Dots put back into the annulus or not moved at all are not rippled.
+        if (blockMoves.reached[j] == 0 || (blockMoves.kind[j] & drawCount) != 2)
+            continue;
+
+        const auto ii = (size_t) (first + j);
+        float px = posX[ii], py = posY[ii];
+        const float cell = (float) markCellSize;
+        const int column = limitIndex ((px + border) / cell, markColumns - 1);
+        const int row = limitIndex ((py + border) / cell, markRows - 1);
+        const unsigned here = markCells[row * markColumns + column];
+        if (here == 0)
+            continue;
+
+        float ox = blockMoves.offsetX[j], oy = blockMoves.offsetY[j];
+        jitterRng = blockMoves.stateAfter[j];
+        ripple (here, px, py, ox, oy);
+        posX[ii] = px;
+        posY[ii] = py;
+        if (moving[ii] == 0)
+        {
+            drawX[ii] = px + ox;
+            drawY[ii] = py + oy;
+        }
+
+        // A ripple that draws shifts every later dot's numbers: the rest of the block
+        // moves again, from where the ripple left the generator.
+        if (jitterRng != blockMoves.stateAfter[j])
+        {
+            state = jitterRng;
+            return j + 1;
+        }
+    }
+
+    return count;
+}
+
+// Silence with bird notes still fading: the field is still, only ripples move dots.
+void VerbDrawing::rippleRingParticles()
+{
+    for (int i = 0; i < particleCount; ++i)
+    {
+        const auto ii = (size_t) i;
+        const float nx = (posX[ii] - centreX) / radiusX;
+        const float ny = (posY[ii] - centreY) / radiusY;
+        if (isBird[ii] != 0 || outsideAnnulus (nx * nx + ny * ny))
+            continue;
+
+        float px = posX[ii], py = posY[ii];
+        float ox = 0.0f, oy = 0.0f;
+        const float cell = (float) markCellSize;
+        const int column = limitIndex ((px + border) / cell, markColumns - 1);
+        const int row = limitIndex ((py + border) / cell, markRows - 1);
+        const unsigned here = markCells[row * markColumns + column];
+
+        if (here != 0 && ripple (here, px, py, ox, oy))
+        {
+            posX[ii] = px;
+            posY[ii] = py;
+            if (moving[ii] == 0)
+            {
+                drawX[ii] = px + ox;
+                drawY[ii] = py + oy;
+            }
+        }
+        else if (moving[ii] == 0 && (drawX[ii] != posX[ii] || drawY[ii] != posY[ii]))
+        {
+            drawX[ii] = posX[ii];
+            drawY[ii] = posY[ii];
+        }
+    }
+}
+
+bool VerbDrawing::ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy)
+{
+    bool rippled = false;
+
+    // Lowest mark first; most cells are covered by one.
+    for (unsigned bits = marksHere; bits != 0; bits &= bits - 1)
+    {
+        const int k = lowestBit (bits);
+        const auto& mark = marks[(size_t) k];
+        float dx = px - mark.x, dy = py - mark.y;
+        if (outOfReach (mark, dx * dx + dy * dy))
+            continue;
+
+        const float distSq = dx * dx + dy * dy;
+
+        float dist = std::sqrt (distSq);
+        if (dist < 0.001f)
+        {
+            const float a = 6.2831853f * nextJitter();
+            dx = std::cos (a);
+            dy = std::sin (a);
+            dist = 0.001f;
+        }
+        else
+        {
+            dx /= dist;
+            dy /= dist;
+        }
+
+        // Dots inside the puff are thrown just outside it.
+        if (dist < mark.puff)
+        {
+            const float thrown = mark.puff + 2.5f * nextJitter();
+            px = mark.x + dx * thrown;
+            py = mark.y + dy * thrown;
+            dist = thrown;
+            rippled = true;
+        }
+
+        // The front and two trailing rings 11 and 22 units behind it.
+        const float x = dist - mark.ringRadius;
+        if (x > -waveBehind && x < waveAhead)
+        {
+            const float push = mark.strength * (wavelet (x) + 0.6f * wavelet (x + 11.0f) + 0.35f * wavelet (x + 22.0f))
+                             / (dist / 40.0f + 1.0f);
+            ox += dx * push;
+            oy += dy * push;
+            rippled = true;
+        }
+    }
+
+    return rippled;
+}
+} // namespace zirlin::ui

@@ -1,0 +1,264 @@
+// The particle step's loops over a block of dots, each built twice: for the baseline
+// instruction set and as an AVX2 leaf chosen once at run time. Both builds give the
+// same bits: no contraction, nothing reassociated.
+#include "ui/VerbDrawingShakeParts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
+namespace zirlin::ui
+{
+using namespace shake;
+
+namespace
+{
+    // The field at each dot's place, from its cell and weights: all three numbers of a
+    // grid point at once, in the sum's own order; the slopes then scaled by zoom.
+    template <typename Readings>
+    forcedinline void sampleCells (const float* __restrict field, int count, float zoom, Readings* __restrict out)
+    {
+        constexpr int below = SoundPicture::rowStride;
+        int j = 0;
+       #if defined (__SSE2__)
+        const __m128 scale = _mm_setr_ps (1.0f, zoom, zoom, 1.0f);
+        const auto sampleAt = [&] (int i)
+        {
+            const float* c = field + out->corner[i];
+            __m128 sum = _mm_mul_ps (_mm_set1_ps (out->w00[i]), _mm_loadu_ps (c));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w10[i]), _mm_loadu_ps (c + 3)));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w01[i]), _mm_loadu_ps (c + below)));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (out->w11[i]), _mm_loadu_ps (c + below + 3)));
+            return _mm_mul_ps (sum, scale);
+        };
+        for (; j + 4 <= count; j += 4)
+        {
+            __m128 a = sampleAt (j), b = sampleAt (j + 1), c = sampleAt (j + 2), d = sampleAt (j + 3);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_storeu_ps (out->value + j, a);
+            _mm_storeu_ps (out->gradX + j, b);
+            _mm_storeu_ps (out->gradY + j, c);
+        }
+       #endif
+        for (; j < count; ++j)
+        {
+            const float* c = field + out->corner[j];
+            const float w00 = out->w00[j], w10 = out->w10[j], w01 = out->w01[j], w11 = out->w11[j];
+            const auto at = [&] (int k) { return w00 * c[k] + w10 * c[3 + k] + w01 * c[below + k] + w11 * c[below + 3 + k]; };
+            out->value[j] = at (0);
+            out->gradX[j] = at (1) * zoom;
+            out->gradY[j] = at (2) * zoom;
+        }
+    }
+
+    // Inlined into the two builds below, whose restricted parameters tell the compiler
+    // that nothing written aliases what is read. Three passes: where each dot falls,
+    // vector-wide; the field at those places, a dot at a time but its three numbers at
+    // once; what the step takes from them, vector-wide again.
+    template <typename Terms, typename Readings>
+    forcedinline void readFieldLoop (const float* __restrict x, const float* __restrict y, int count,
+                                     const float* __restrict field, const float* __restrict profile, Terms terms,
+                                     Readings* __restrict out)
+    {
+        // Every dot, bird or not, in or out of the annulus: what is not needed is not read.
+        for (int j = 0; j < count; ++j)
+        {
+            const float nx = (x[j] - VerbDrawing::centreX) / VerbDrawing::radiusX;
+            const float ny = (y[j] - VerbDrawing::centreY) / VerbDrawing::radiusY;
+            const float r2 = nx * nx + ny * ny;
+            const float r = std::sqrt (r2);
+
+            // Without onset rings the profile is all zeros, and so is this.
+            const float p = r / 1.1f * 255.0f;
+            const int bin = std::min (std::max ((int) p, 0), VerbDrawing::profileSize - 2);
+            const float f = p - (float) bin;
+            const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
+
+            const auto corner = SoundPicture::cornerOf (nx, ny, terms.zoom);
+            out->nx[j] = nx;
+            out->ny[j] = ny;
+            out->r2[j] = r2;
+            out->ring[j] = ringVal;
+            out->corner[j] = corner.offset;
+            out->w00[j] = corner.w00;
+            out->w10[j] = corner.w10;
+            out->w01[j] = corner.w01;
+            out->w11[j] = corner.w11;
+            // The onset ring bulges the drawing outwards without moving the particle.
+            const float bulge = 0.07f * ringVal / r;
+            out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
+        }
+
+        sampleCells (field, count, terms.zoom, out);
+
+        // A random step of up to ±A units plus a drift down the slope of f²/2, which
+        // gathers the dots on the picture's nodal lines like sand on a plate.
+        for (int j = 0; j < count; ++j)
+        {
+            const float value = out->value[j];
+            const float T = terms.toneScale * std::abs (value) + terms.toneFloor;
+            out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * out->ring[j];
+            out->drift[j] = terms.drift * value;
+        }
+    }
+    constexpr uint32_t nextState (uint32_t s) { return s * 1664525u + 1013904223u; }
+    // The top 24 bits, as the drawing's nextJitter() takes them.
+    inline float jitterOf (uint32_t s) { return (float) (int32_t) (s >> 8) * (1.0f / 16777216.0f); }
+
+    // c ? a : b in bits, so that a store of it cannot become a masked store of b: the
+    // block loop stores every dot's place, moved or not.
+    inline float pick (bool c, float a, float b)
+    {
+        uint32_t ia, ib;
+        std::memcpy (&ia, &a, sizeof ia);
+        std::memcpy (&ib, &b, sizeof ib);
+        const uint32_t mask = 0u - (uint32_t) c;
+        const uint32_t r = (ia & mask) | (ib & ~mask);
+        float out;
+        std::memcpy (&out, &r, sizeof out);
+        return out;
+    }
+
+    // Every dot of a block at once, with the arithmetic of a dot moved on its own:
+    // bird dots stay, dots outside the annulus 0.14 … 0.995 are put back into it (one
+    // draw), the others take a random step and drift (two draws). Settling dots are
+    // drawn where settling puts them.
+    template <typename Readings, typename Moves>
+    forcedinline void moveBlockLoop (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                     float* __restrict drawY, int from, int count, uint32_t state, float ease,
+                                     const Readings* __restrict in, Moves* __restrict out)
+    {
+        constexpr float cx = VerbDrawing::centreX, cy = VerbDrawing::centreY;
+        constexpr float rx = VerbDrawing::radiusX, ry = VerbDrawing::radiusY;
+
+        for (int j = from; j < count; ++j)
+        {
+            const int before = out->drawsBefore[j];
+            const uint32_t s0 = jumps.multiplier[before] * state + jumps.increment[before];
+            const uint32_t s1 = nextState (s0), s2 = nextState (s1);
+            const float u1 = jitterOf (s1), u2 = jitterOf (s2);
+            float nx = in->nx[j], ny = in->ny[j];
+            const float r2 = in->r2[j];
+
+            const float r = std::max (std::sqrt (r2), 0.001f);
+            const float target = r2 > 0.99f ? std::max (0.85f + 0.05f * (u1 - 0.5f), 1.99f - r)
+                                            : r + ease * (0.14f * (1.2f + 0.4f * (u1 - 0.5f)) - r);
+            const float backX = cx + rx * nx * (target / r);
+            const float backY = cy + ry * ny * (target / r);
+
+            const float A = in->amplitude[j];
+            const float c = in->drift[j];
+            nx += (u1 - 0.5f) * A * 2.0f / rx + c * in->gradX[j];
+            ny += (u2 - 0.5f) * A * 2.0f / ry + c * in->gradY[j];
+            // The onset ring bulges the drawing outwards without moving the dot.
+            const float bulge = in->bulge[j];
+            const float ox = bulge != 0.0f ? nx * bulge * rx : 0.0f;
+            const float oy = bulge != 0.0f ? ny * bulge * ry : 0.0f;
+            const float px = cx + rx * nx;
+            const float py = cy + ry * ny;
+
+            const int kind = out->kind[j];
+            const bool stays = (kind & drawCount) == 0, back = (kind & drawCount) == 1;
+            const float oldX = x[j], oldY = y[j], drawnX = drawX[j], drawnY = drawY[j];
+            const float newX = pick (stays, oldX, back ? backX : px);
+            const float newY = pick (stays, oldY, back ? backY : py);
+            const float offsetX = back ? 0.0f : ox, offsetY = back ? 0.0f : oy;
+            const bool keep = (kind & keepsDrawing) != 0;
+            x[j] = newX;
+            y[j] = newY;
+            drawX[j] = pick (keep, drawnX, newX + offsetX);
+            drawY[j] = pick (keep, drawnY, newY + offsetY);
+            out->offsetX[j] = ox;
+            out->offsetY[j] = oy;
+            out->stateAfter[j] = stays ? s0 : (back ? s1 : s2);
+        }
+    }
+
+    // Which live marks reach each moved dot: most dots in a mark's cells are out of its
+    // reach, and a ripple that reaches none leaves a dot as it is.
+    forcedinline void findReachedLoop (const float* __restrict x, const float* __restrict y, int from, int count,
+                                       const VerbDrawing::Mark* __restrict marks, unsigned live,
+                                       uint32_t* __restrict reached)
+    {
+        for (int j = from; j < count; ++j)
+            reached[j] = 0;
+
+        for (unsigned bits = live; bits != 0; bits &= bits - 1)
+        {
+            const int k = lowestBit (bits);
+            const auto mark = marks[k];
+            const uint32_t bit = 1u << k;
+            for (int j = from; j < count; ++j)
+            {
+                const float dx = x[j] - mark.x, dy = y[j] - mark.y;
+                reached[j] |= outOfReach (mark, dx * dx + dy * dy) ? 0u : bit;
+            }
+        }
+    }
+} // namespace
+
+void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __restrict y, int count,
+                                     const float* __restrict field, const float* __restrict profile, FieldTerms terms,
+                                     FieldReadings* __restrict out)
+{
+    readFieldLoop (x, y, count, field, profile, terms, out);
+}
+
+void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                     float* __restrict drawY, int from, int count, uint32_t state, float ease,
+                                     const FieldReadings* __restrict in, BlockMoves* __restrict out)
+{
+    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+}
+
+// The drawing's only code built for a chosen instruction set: two leaves that call
+// nothing out of line. Contraction is off and nothing is reassociated, so both builds
+// compute every reading and every move to the same bit.
+#if defined (__x86_64__) || defined (__i386__)
+ #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
+#else
+ #define ZIRLIN_WIDE_LEAF
+#endif
+ZIRLIN_WIDE_LEAF void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
+                                                  const float* __restrict field, const float* __restrict profile,
+                                                  FieldTerms terms, FieldReadings* __restrict out)
+{
+    readFieldLoop (x, y, count, field, profile, terms, out);
+}
+
+ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                                  float* __restrict drawY, int from, int count, uint32_t state,
+                                                  float ease, const FieldReadings* __restrict in,
+                                                  BlockMoves* __restrict out)
+{
+    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+}
+
+ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, const float* __restrict y, int from,
+                                                    int count, const Mark* __restrict marks, unsigned live,
+                                                    uint32_t* __restrict reached)
+{
+    findReachedLoop (x, y, from, count, marks, live, reached);
+}
+#undef ZIRLIN_WIDE_LEAF
+
+void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* __restrict y, int from, int count,
+                                       const Mark* __restrict marks, unsigned live, uint32_t* __restrict reached)
+{
+    findReachedLoop (x, y, from, count, marks, live, reached);
+}
+
+bool VerbDrawing::canShakeWide() noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    return wide;
+   #else
+    return false;
+   #endif
+}
+} // namespace zirlin::ui

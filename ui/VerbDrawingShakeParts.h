@@ -1,0 +1,61 @@
+// What the particle step's files share: a dot's kind in a block, branch-free tests of
+// the annulus and of a mark's reach, and the generator's jumps over many draws.
+#pragma once
+
+#include "ui/VerbDrawing.h"
+
+#include <cstdint>
+
+namespace zirlin::ui::shake
+{
+/** Beyond a mark's reach, or between its puff and the inner edge of its wavelets
+    (every compare made, so that a loop over dots tests several at once). */
+inline bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
+{
+    return (distSq > mark.reachSq) | ((distSq >= mark.puffSq) & (distSq < mark.innerSq));
+}
+
+inline int lowestBit (unsigned bits)
+{
+   #if defined (__GNUC__) || defined (__clang__)
+    return __builtin_ctz (bits);
+   #else
+    int k = 0;
+    while ((bits & 1u) == 0)
+    {
+        bits >>= 1;
+        ++k;
+    }
+    return k;
+   #endif
+}
+
+// Both compares, no branch: loops over many dots test it several at once.
+inline bool outsideAnnulus (float r2) { return (r2 > 0.99f) | (r2 < 0.0196f); }
+
+/** A dot's kind in a block: its number of draws (0 for bird dots), and whether
+    its drawn place stays (bird and settling dots). */
+inline constexpr int drawCount = 3, keepsDrawing = 4;
+
+/** The generator's k-th successor is affine, state·multiplier[k] + increment[k]:
+    a dot's numbers follow from the block's first state and the draws before it. */
+struct GeneratorJumps
+{
+    // Up to two draws for each dot of a block.
+    static constexpr int size = 2 * 256 + 1;
+    uint32_t multiplier[size], increment[size];
+
+    constexpr GeneratorJumps() : multiplier(), increment()
+    {
+        uint32_t a = 1, c = 0;
+        for (int k = 0; k < size; ++k)
+        {
+            multiplier[k] = a;
+            increment[k] = c;
+            a *= 1664525u;
+            c = c * 1664525u + 1013904223u;
+        }
+    }
+};
+inline constexpr GeneratorJumps jumps;
+} // namespace zirlin::ui::shake
