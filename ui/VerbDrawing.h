@@ -223,8 +223,18 @@ private:
         float offsetX[shakeBlock], offsetY[shakeBlock];
         uint32_t stateAfter[shakeBlock], reached[shakeBlock];
     };
+    /** The dots of a block a ripple reaches, in index order: where each stands, its
+        offset, and the terms of the lowest mark that reaches it. Those one mark reaches
+        are rippled several at a time; the rest (two marks, or a draw) in order after. */
+    struct RippledDots
+    {
+        int32_t dot[shakeBlock], inOrder[shakeBlock];
+        float x[shakeBlock], y[shakeBlock], offsetX[shakeBlock], offsetY[shakeBlock];
+        float markX[shakeBlock], markY[shakeBlock], puff[shakeBlock], ringRadius[shakeBlock], strength[shakeBlock];
+    };
     FieldReadings readings;
     BlockMoves blockMoves;
+    RippledDots rippledDots;
     /** The particle step's two builds of its block loops: any x86-64, or AVX2 (eight
         dots at a time), taken where the processor has it. Both give the same bits. */
     enum class ShakeBuild { baseline, avx2 };
@@ -298,6 +308,10 @@ private:
                                      unsigned live, uint32_t* reached);
     static void findReachedWide (const float* x, const float* y, int from, int count, const Mark* marks, unsigned live,
                                  uint32_t* reached);
+    int markCellOf (float px, float py) const;
+    int listRippledDots (int first, int from, int count);
+    static void rippleOneMarkBaseline (int count, RippledDots* dots);
+    static void rippleOneMarkWide (int count, RippledDots* dots);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

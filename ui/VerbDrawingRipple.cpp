@@ -1,10 +1,11 @@
 // Bird notes ripple the ring dots near their marks: a puff throws dots out, wavelets
-// push them. In a block, the dots a move left in marked cells follow in index order,
-// as a ripple may draw numbers too; in silence, every dot is looked at.
+// push them. In a block, dots one mark pushes go several at a time, the rest in index
+// order, as a ripple may draw numbers too; in silence, every dot is looked at.
 #include "ui/VerbDrawingShakeParts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zirlin::ui
 {
@@ -12,17 +13,14 @@ using namespace shake;
 
 namespace
 {
-    /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
-    constexpr float waveBehind = 27.6f;
-    constexpr float waveAhead = 5.6f;
-
     int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
 
-    float wavelet (float v)
+    bool noneOfFourReached (const uint32_t* reached)
     {
-        const float a = v / 2.8f;
-        const float w = std::max (0.0f, 1.0f - a * a / 4.0f);
-        return w * w;
+        uint64_t a, b;
+        std::memcpy (&a, reached, sizeof a);
+        std::memcpy (&b, reached + 2, sizeof b);
+        return (a | b) == 0;
     }
 } // namespace
 
@@ -35,26 +33,27 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
     const auto find = shakeBuild == ShakeBuild::avx2 ? findReachedWide : findReachedBaseline;
     find (posX.data() + first, posY.data() + first, from, count, marks.data(), live, blockMoves.reached);
 
-    for (int j = from; j < count; ++j)
-    {
-        // Dots put back into the annulus or not moved at all are not rippled.
-        if (blockMoves.reached[j] == 0 || (blockMoves.kind[j] & drawCount) != 2)
-            continue;
+    const int listed = listRippledDots (first, from, count);
+    const auto rippleOneMark = shakeBuild == ShakeBuild::avx2 ? rippleOneMarkWide : rippleOneMarkBaseline;
+    rippleOneMark (listed, &rippledDots);
 
+    // In index order: dots rippled above take their offsets, the others their ripple.
+    for (int i = 0; i < listed; ++i)
+    {
+        const int j = rippledDots.dot[i];
         const auto ii = (size_t) (first + j);
         float px = posX[ii], py = posY[ii];
-        const float cell = (float) markCellSize;
-        const int column = limitIndex ((px + border) / cell, markColumns - 1);
-        const int row = limitIndex ((py + border) / cell, markRows - 1);
-        const unsigned here = markCells[row * markColumns + column];
-        if (here == 0)
-            continue;
+        float ox = rippledDots.offsetX[i], oy = rippledDots.offsetY[i];
+        if (rippledDots.inOrder[i] != 0)
+        {
+            ox = blockMoves.offsetX[j];
+            oy = blockMoves.offsetY[j];
+            jitterRng = blockMoves.stateAfter[j];
+            ripple (markCells[markCellOf (px, py)], px, py, ox, oy);
+            posX[ii] = px;
+            posY[ii] = py;
+        }
 
-        float ox = blockMoves.offsetX[j], oy = blockMoves.offsetY[j];
-        jitterRng = blockMoves.stateAfter[j];
-        ripple (here, px, py, ox, oy);
-        posX[ii] = px;
-        posY[ii] = py;
         if (moving[ii] == 0)
         {
             drawX[ii] = px + ox;
@@ -63,7 +62,7 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
 
         // A ripple that draws shifts every later dot's numbers: the rest of the block
         // moves again, from where the ripple left the generator.
-        if (jitterRng != blockMoves.stateAfter[j])
+        if (rippledDots.inOrder[i] != 0 && jitterRng != blockMoves.stateAfter[j])
         {
             state = jitterRng;
             return j + 1;
@@ -71,6 +70,51 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
     }
 
     return count;
+}
+
+int VerbDrawing::markCellOf (float px, float py) const
+{
+    const float cell = (float) markCellSize;
+    const int column = limitIndex ((px + border) / cell, markColumns - 1);
+    const int row = limitIndex ((py + border) / cell, markRows - 1);
+    return row * markColumns + column;
+}
+
+// Moved dots a mark both covers the cell of and reaches; dots put back into the annulus
+// or not moved at all are not rippled. One mark's ripple is taken several dots at a
+// time unless it may draw; a dot two marks reach goes in order, mark by mark.
+int VerbDrawing::listRippledDots (int first, int from, int count)
+{
+    int listed = 0;
+    for (int j = from; j < count; ++j)
+    {
+        // Most dots no mark reaches: past those four at a time.
+        while (j + 4 <= count && noneOfFourReached (blockMoves.reached + j))
+            j += 4;
+        if (j == count || blockMoves.reached[j] == 0 || (blockMoves.kind[j] & drawCount) != 2)
+            continue;
+
+        const auto ii = (size_t) (first + j);
+        const float px = posX[ii], py = posY[ii];
+        const unsigned hit = markCells[markCellOf (px, py)] & blockMoves.reached[j];
+        if (hit == 0)
+            continue;
+
+        const auto& mark = marks[(size_t) lowestBit (hit)];
+        rippledDots.dot[listed] = j;
+        rippledDots.inOrder[listed] = (hit & (hit - 1)) != 0;
+        rippledDots.x[listed] = px;
+        rippledDots.y[listed] = py;
+        rippledDots.offsetX[listed] = blockMoves.offsetX[j];
+        rippledDots.offsetY[listed] = blockMoves.offsetY[j];
+        rippledDots.markX[listed] = mark.x;
+        rippledDots.markY[listed] = mark.y;
+        rippledDots.puff[listed] = mark.puff;
+        rippledDots.ringRadius[listed] = mark.ringRadius;
+        rippledDots.strength[listed] = mark.strength;
+        ++listed;
+    }
+    return listed;
 }
 
 // Silence with bird notes still fading: the field is still, only ripples move dots.
@@ -86,10 +130,7 @@ void VerbDrawing::rippleRingParticles()
 
         float px = posX[ii], py = posY[ii];
         float ox = 0.0f, oy = 0.0f;
-        const float cell = (float) markCellSize;
-        const int column = limitIndex ((px + border) / cell, markColumns - 1);
-        const int row = limitIndex ((py + border) / cell, markRows - 1);
-        const unsigned here = markCells[row * markColumns + column];
+        const unsigned here = markCells[markCellOf (px, py)];
 
         if (here != 0 && ripple (here, px, py, ox, oy))
         {

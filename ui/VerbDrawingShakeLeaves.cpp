@@ -199,6 +199,32 @@ namespace
             }
         }
     }
+
+    // One mark's ripple on every listed dot, with the arithmetic of a dot rippled on its
+    // own. A dot that would draw (one at the mark's very centre, or inside its puff) or
+    // that two marks reach is only flagged: it goes in order, on its own.
+    template <typename Dots>
+    forcedinline void rippleOneMarkLoop (int count, Dots* __restrict dots)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            float dx = dots->x[i] - dots->markX[i], dy = dots->y[i] - dots->markY[i];
+            const float dist = std::sqrt (dx * dx + dy * dy);
+            const bool draws = (dist < 0.001f) | (dist < dots->puff[i]);
+            dots->inOrder[i] |= draws ? 1 : 0;
+            dx /= dist;
+            dy /= dist;
+
+            // The front and two trailing rings 11 and 22 units behind it.
+            const float x = dist - dots->ringRadius[i];
+            const bool inWaves = (x > -waveBehind) & (x < waveAhead);
+            const float push = dots->strength[i] * (wavelet (x) + 0.6f * wavelet (x + 11.0f) + 0.35f * wavelet (x + 22.0f))
+                             / (dist / 40.0f + 1.0f);
+            const float ox = dots->offsetX[i], oy = dots->offsetY[i];
+            dots->offsetX[i] = inWaves ? ox + dx * push : ox;
+            dots->offsetY[i] = inWaves ? oy + dy * push : oy;
+        }
+    }
 } // namespace
 
 void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __restrict y, int count,
@@ -215,7 +241,7 @@ void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, f
     moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
 }
 
-// The drawing's only code built for a chosen instruction set: two leaves that call
+// The drawing's only code built for a chosen instruction set: leaves that call
 // nothing out of line. Contraction is off and nothing is reassociated, so both builds
 // compute every reading and every move to the same bit.
 #if defined (__x86_64__) || defined (__i386__)
@@ -244,7 +270,16 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, c
 {
     findReachedLoop (x, y, from, count, marks, live, reached);
 }
+ZIRLIN_WIDE_LEAF void VerbDrawing::rippleOneMarkWide (int count, RippledDots* __restrict dots)
+{
+    rippleOneMarkLoop (count, dots);
+}
 #undef ZIRLIN_WIDE_LEAF
+
+void VerbDrawing::rippleOneMarkBaseline (int count, RippledDots* __restrict dots)
+{
+    rippleOneMarkLoop (count, dots);
+}
 
 void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* __restrict y, int from, int count,
                                        const Mark* __restrict marks, unsigned live, uint32_t* __restrict reached)

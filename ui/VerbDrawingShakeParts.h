@@ -1,9 +1,10 @@
 // What the particle step's files share: a dot's kind in a block, branch-free tests of
-// the annulus and of a mark's reach, and the generator's jumps over many draws.
+// the annulus and of a mark's reach, a ripple's wavelet, and the generator's jumps.
 #pragma once
 
 #include "ui/VerbDrawing.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zirlin::ui::shake
@@ -32,6 +33,17 @@ inline int lowestBit (unsigned bits)
 
 // Both compares, no branch: loops over many dots test it several at once.
 inline bool outsideAnnulus (float r2) { return (r2 > 0.99f) | (r2 < 0.0196f); }
+
+/** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
+inline constexpr float waveBehind = 27.6f;
+inline constexpr float waveAhead = 5.6f;
+
+inline float wavelet (float v)
+{
+    const float a = v / 2.8f;
+    const float w = std::max (0.0f, 1.0f - a * a / 4.0f);
+    return w * w;
+}
 
 /** A dot's kind in a block: its number of draws (0 for bird dots), and whether
     its drawn place stays (bird and settling dots). */
