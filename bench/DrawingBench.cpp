@@ -86,40 +86,31 @@ static void Drawing_LoudFrame (benchmark::State& state)
 }
 BENCHMARK (Drawing_LoudFrame)->Unit (benchmark::kMillisecond);
 
-// The paint after each loud frame: what the frame moved is stamped and developed again.
-static void Drawing_Paint (benchmark::State& state)
+// The paint after each loud frame into `target`: what the frame moved is stamped and
+// developed again. A window's image is cleared first where it is painted.
+static void paintAfterLoudFrames (benchmark::State& state, juce::Image::PixelFormat format, bool clearFirst)
 {
     const auto scale = (float) state.range (0);
     LoudDrawing loud;
-    juce::Image target (juce::Image::RGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), false);
+    juce::Image target (format, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), clearFirst);
     paintOnce (loud.drawing, target, scale);
     for (auto _ : state)
     {
         state.PauseTiming();
         loud.advance();
         state.ResumeTiming();
+        if (clearFirst)
+            target.clear (target.getBounds());
         paintOnce (loud.drawing, target, scale);
     }
 }
+
+static void Drawing_Paint (benchmark::State& state) { paintAfterLoudFrames (state, juce::Image::RGB, false); }
 BENCHMARK (Drawing_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The same paint as a window on X11 gets it: into an ARGB image whose area is cleared
 // first, the sheet converted from RGB on the way.
-static void Drawing_PaintToWindow (benchmark::State& state)
-{
-    const auto scale = (float) state.range (0);
-    LoudDrawing loud;
-    juce::Image window (juce::Image::ARGB, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), true);
-    paintOnce (loud.drawing, window, scale);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        loud.advance();
-        state.ResumeTiming();
-        window.clear (window.getBounds());
-        paintOnce (loud.drawing, window, scale);
-    }
-}
+static void Drawing_PaintToWindow (benchmark::State& state) { paintAfterLoudFrames (state, juce::Image::ARGB, true); }
 BENCHMARK (Drawing_PaintToWindow)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // What one displayed frame costs while the drawing is awake with loud sound, paint included.

@@ -287,7 +287,6 @@ private:
     void shakeRingParticles (const ShakeConstants&);
     void shakeBlockOfDots (int first, int count, const ShakeConstants&);
     void rippleRingParticles();
-    struct FieldReadings;
     struct FieldTerms
     {
         float zoom, toneScale, toneFloor, amplitude, ringAmplitude, drift;
