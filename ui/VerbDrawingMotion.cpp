@@ -2,6 +2,7 @@
 // dots shaken towards the membrane's nodal lines), settling of pushed dots, and the
 // decision to repaint or to go to sleep.
 #include "ui/VerbDrawing.h"
+#include "ui/VerbDrawingShakeParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,8 @@ namespace
 {
     constexpr double particleInterval = 1.0 / 31.0;
     constexpr float birdSpeedLimit = 900.0f;
-    /** Wavelets of a bird note reach from 27.6 units behind its front to 5.6 ahead. */
-    constexpr float waveBehind = 27.6f;
-    constexpr float waveAhead = 5.6f;
 
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
-    int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
 } // namespace
 
 bool VerbDrawing::anyActivity() const noexcept
@@ -47,17 +44,17 @@ void VerbDrawing::updateMarks (double t)
         // A puff opens a disc in the first 0.1 s, then three wavelets spread from it.
         mark.puff = age < 0.15f ? mark.startRadius * smoothStep (std::min (age / 0.1f, 1.0f)) : 0.0f;
         mark.ringRadius = mark.startRadius + mark.speed * age;
-        mark.reach = std::max (mark.puff + 3.0f, mark.ringRadius + waveAhead);
-        const float inner = std::max (mark.ringRadius - waveBehind, 0.0f);
+        mark.reach = std::max (mark.puff + 3.0f, mark.ringRadius + shake::waveAhead);
+        const float inner = std::max (mark.ringRadius - shake::waveBehind, 0.0f);
         mark.reachSq = mark.reach * mark.reach;
         mark.puffSq = mark.puff * mark.puff;
         mark.innerSq = inner * inner;
 
         const float cell = (float) markCellSize;
-        const int c0 = limitIndex ((mark.x - mark.reach + border) / cell, markColumns - 1);
-        const int c1 = limitIndex ((mark.x + mark.reach + border) / cell, markColumns - 1);
-        const int r0 = limitIndex ((mark.y - mark.reach + border) / cell, markRows - 1);
-        const int r1 = limitIndex ((mark.y + mark.reach + border) / cell, markRows - 1);
+        const int c0 = shake::limitIndex ((mark.x - mark.reach + border) / cell, markColumns - 1);
+        const int c1 = shake::limitIndex ((mark.x + mark.reach + border) / cell, markColumns - 1);
+        const int r0 = shake::limitIndex ((mark.y - mark.reach + border) / cell, markRows - 1);
+        const int r1 = shake::limitIndex ((mark.y + mark.reach + border) / cell, markRows - 1);
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
                 markCells[r * markColumns + c] |= (uint16_t) (1u << k);

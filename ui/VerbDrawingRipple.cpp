@@ -13,8 +13,6 @@ using namespace shake;
 
 namespace
 {
-    int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
-
     bool noneOfFourReached (const uint32_t* reached)
     {
         uint64_t a, b;

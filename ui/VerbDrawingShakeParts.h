@@ -1,5 +1,6 @@
 // What the particle step's files share: a dot's kind in a block, branch-free tests of
-// the annulus and of a mark's reach, a ripple's wavelet, and the generator's jumps.
+// the annulus and of a mark's reach, a ripple's wavelet and reach, a cell of the
+// marks' map, and the generator's jumps.
 #pragma once
 
 #include "ui/VerbDrawing.h"
@@ -15,6 +16,9 @@ inline bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
 {
     return (distSq > mark.reachSq) | ((distSq >= mark.puffSq) & (distSq < mark.innerSq));
 }
+
+/** A cell index along one axis of the marks' map: 0 … hi, NaN taken as 0. */
+inline int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
 
 inline int lowestBit (unsigned bits)
 {
