@@ -206,9 +206,10 @@ private:
     struct FieldReadings
     {
         float nx[shakeBlock], ny[shakeBlock], r2[shakeBlock];
-        float amplitude[shakeBlock], drift[shakeBlock], gradX[shakeBlock], gradY[shakeBlock], bulge[shakeBlock];
-        /** On the way: the onset ring's height, the field's cell and weights, its value. */
-        float ring[shakeBlock], w00[shakeBlock], w10[shakeBlock], w01[shakeBlock], w11[shakeBlock], value[shakeBlock];
+        /** The random step's reach, the drift down the slope (drift times gradient), the bulge. */
+        float amplitude[shakeBlock], slopeX[shakeBlock], slopeY[shakeBlock], bulge[shakeBlock];
+        /** On the way: the onset ring's share of the reach, the field's cell and weights. */
+        float ringStep[shakeBlock], w00[shakeBlock], w10[shakeBlock], w01[shakeBlock], w11[shakeBlock];
         int32_t corner[shakeBlock];
     };
     /** A block's dots all move at once: a dot's random numbers follow from the
@@ -281,7 +282,8 @@ private:
     void updateMarks (double t);
     struct ShakeConstants
     {
-        bool fieldOn, marksOn;
+        /** ringsFlat: the onset rings' profile is all +0, so the field read skips it. */
+        bool fieldOn, marksOn, ringsFlat;
         float amplitude, ringAmplitude, drift, ease, tone;
     };
     void shakeRingParticles (const ShakeConstants&);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zirlin::ui
 {
@@ -15,6 +16,20 @@ namespace
     constexpr float birdSpeedLimit = 900.0f;
 
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
+
+    // Bitwise: a -0 would not give the +0 that skipping the profile assumes.
+    template <size_t n>
+    bool isAllPositiveZero (const float (&values)[n])
+    {
+        uint32_t bits = 0;
+        for (const float v : values)
+        {
+            uint32_t b;
+            std::memcpy (&b, &v, sizeof b);
+            bits |= b;
+        }
+        return bits == 0;
+    }
 } // namespace
 
 bool VerbDrawing::anyActivity() const noexcept
@@ -81,6 +96,7 @@ bool VerbDrawing::particleStep (double t)
     ShakeConstants k;
     k.fieldOn = presence > 0.002f || ringsOn;
     k.marksOn = liveMarks > 0 || hadMarks;
+    k.ringsFlat = isAllPositiveZero (ringProfile);
     hadMarks = liveMarks > 0;
 
     // A new picture shakes harder for a moment.

@@ -86,6 +86,7 @@ void VerbDrawing::readField (int first, int count, const ShakeConstants& k)
     terms.ringAmplitude = k.ringAmplitude;
     terms.drift = k.drift;
     const auto read = shakeBuild == ShakeBuild::avx2 ? readFieldWide : readFieldBaseline;
-    read (posX.data() + first, posY.data() + first, count, picture.field.data(), ringProfile, terms, &readings);
+    read (posX.data() + first, posY.data() + first, count, picture.field.data(), k.ringsFlat ? nullptr : ringProfile,
+          terms, &readings);
 }
 } // namespace zirlin::ui

@@ -2,6 +2,7 @@
 // instruction set and as an AVX2 leaf chosen once at run time. Both builds give the
 // same bits: no contraction, nothing reassociated.
 #include "ui/VerbDrawingShakeParts.h"
+#include "ui/VerbDrawingShakeWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +18,42 @@ using namespace shake;
 
 namespace
 {
+    // The onset ring's height at each dot (its distance from the centre left in bulge),
+    // its share of the random step, and the bulge it gives the drawing.
+    template <typename Terms, typename Readings>
+    forcedinline void ringAt (int from, int count, const float* __restrict profile, Terms terms,
+                              Readings* __restrict out)
+    {
+        for (int j = from; j < count; ++j)
+        {
+            const float r = out->bulge[j];
+            const float p = r / 1.1f * 255.0f;
+            const int bin = std::min (std::max ((int) p, 0), VerbDrawing::profileSize - 2);
+            const float f = p - (float) bin;
+            const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
+            out->ringStep[j] = terms.ringAmplitude * ringVal;
+            // The onset ring bulges the drawing outwards without moving the particle.
+            const float bulge = 0.07f * ringVal / r;
+            out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
+        }
+    }
+
     // The field at each dot's place, from its cell and weights: all three numbers of a
-    // grid point at once, in the sum's own order; the slopes then scaled by zoom.
-    template <typename Readings>
-    forcedinline void sampleCells (const float* __restrict field, int count, float zoom, Readings* __restrict out)
+    // grid point at once, in the sum's own order; the slopes then scaled by zoom. What
+    // the step takes from them follows at once: the random step's reach (tone-scaled,
+    // plus the onset ring's share) and the drift down the slope of f²/2, which gathers
+    // the dots on the picture's nodal lines like sand on a plate.
+    template <typename Terms, typename Readings>
+    forcedinline void sampleCells (int from, int count, const float* __restrict field, Terms terms,
+                                   Readings* __restrict out)
     {
         constexpr int below = SoundPicture::rowStride;
-        int j = 0;
+        int j = from;
        #if defined (__SSE2__)
-        const __m128 scale = _mm_setr_ps (1.0f, zoom, zoom, 1.0f);
+        const __m128 scale = _mm_setr_ps (1.0f, terms.zoom, terms.zoom, 1.0f);
+        const __m128 toneScale = _mm_set1_ps (terms.toneScale), toneFloor = _mm_set1_ps (terms.toneFloor);
+        const __m128 amplitude = _mm_set1_ps (terms.amplitude), drift = _mm_set1_ps (terms.drift);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const auto sampleAt = [&] (int i)
         {
             const float* c = field + out->corner[i];
@@ -37,11 +65,13 @@ namespace
         };
         for (; j + 4 <= count; j += 4)
         {
-            __m128 a = sampleAt (j), b = sampleAt (j + 1), c = sampleAt (j + 2), d = sampleAt (j + 3);
-            _MM_TRANSPOSE4_PS (a, b, c, d);
-            _mm_storeu_ps (out->value + j, a);
-            _mm_storeu_ps (out->gradX + j, b);
-            _mm_storeu_ps (out->gradY + j, c);
+            __m128 value = sampleAt (j), gradX = sampleAt (j + 1), gradY = sampleAt (j + 2), unused = sampleAt (j + 3);
+            _MM_TRANSPOSE4_PS (value, gradX, gradY, unused);
+            const __m128 T = _mm_add_ps (_mm_mul_ps (toneScale, _mm_and_ps (value, magnitude)), toneFloor);
+            const __m128 pull = _mm_mul_ps (drift, value);
+            _mm_storeu_ps (out->amplitude + j, _mm_add_ps (_mm_mul_ps (amplitude, T), _mm_loadu_ps (out->ringStep + j)));
+            _mm_storeu_ps (out->slopeX + j, _mm_mul_ps (pull, gradX));
+            _mm_storeu_ps (out->slopeY + j, _mm_mul_ps (pull, gradY));
         }
        #endif
         for (; j < count; ++j)
@@ -49,62 +79,70 @@ namespace
             const float* c = field + out->corner[j];
             const float w00 = out->w00[j], w10 = out->w10[j], w01 = out->w01[j], w11 = out->w11[j];
             const auto at = [&] (int k) { return w00 * c[k] + w10 * c[3 + k] + w01 * c[below + k] + w11 * c[below + 3 + k]; };
-            out->value[j] = at (0);
-            out->gradX[j] = at (1) * zoom;
-            out->gradY[j] = at (2) * zoom;
+            const float value = at (0);
+            const float T = terms.toneScale * std::abs (value) + terms.toneFloor;
+            const float pull = terms.drift * value;
+            out->amplitude[j] = terms.amplitude * T + out->ringStep[j];
+            out->slopeX[j] = pull * (at (1) * terms.zoom);
+            out->slopeY[j] = pull * (at (2) * terms.zoom);
         }
     }
 
-    // Inlined into the two builds below, whose restricted parameters tell the compiler
-    // that nothing written aliases what is read. Three passes: where each dot falls,
-    // vector-wide; the field at those places, a dot at a time but its three numbers at
-    // once; what the step takes from them, vector-wide again.
-    template <typename Terms, typename Readings>
-    forcedinline void readFieldLoop (const float* __restrict x, const float* __restrict y, int count,
-                                     const float* __restrict field, const float* __restrict profile, Terms terms,
-                                     Readings* __restrict out)
+    // Where each dot falls, vector-wide: its place in the ellipse, its cell and weights.
+    // Without onset rings the profile is all zeros: the ring is then 0 + 0·f, the
+    // formula's own result with the table read out, and there is no bulge; with them
+    // the dot's distance from the centre is left in bulge for ringAt.
+    template <bool withRings, typename Terms, typename Readings>
+    forcedinline void placeDots (int from, const float* __restrict x, const float* __restrict y, int count,
+                                 Terms terms, Readings* __restrict out)
     {
         // Every dot, bird or not, in or out of the annulus: what is not needed is not read.
-        for (int j = 0; j < count; ++j)
+        for (int j = from; j < count; ++j)
         {
             const float nx = (x[j] - VerbDrawing::centreX) / VerbDrawing::radiusX;
             const float ny = (y[j] - VerbDrawing::centreY) / VerbDrawing::radiusY;
             const float r2 = nx * nx + ny * ny;
             const float r = std::sqrt (r2);
 
-            // Without onset rings the profile is all zeros, and so is this.
-            const float p = r / 1.1f * 255.0f;
-            const int bin = std::min (std::max ((int) p, 0), VerbDrawing::profileSize - 2);
-            const float f = p - (float) bin;
-            const float ringVal = profile[bin] + (profile[bin + 1] - profile[bin]) * f;
-
             const auto corner = SoundPicture::cornerOf (nx, ny, terms.zoom);
             out->nx[j] = nx;
             out->ny[j] = ny;
             out->r2[j] = r2;
-            out->ring[j] = ringVal;
             out->corner[j] = corner.offset;
             out->w00[j] = corner.w00;
             out->w10[j] = corner.w10;
             out->w01[j] = corner.w01;
             out->w11[j] = corner.w11;
-            // The onset ring bulges the drawing outwards without moving the particle.
-            const float bulge = 0.07f * ringVal / r;
-            out->bulge[j] = ringVal > 0.003f ? bulge : 0.0f;
-        }
-
-        sampleCells (field, count, terms.zoom, out);
-
-        // A random step of up to ±A units plus a drift down the slope of f²/2, which
-        // gathers the dots on the picture's nodal lines like sand on a plate.
-        for (int j = 0; j < count; ++j)
-        {
-            const float value = out->value[j];
-            const float T = terms.toneScale * std::abs (value) + terms.toneFloor;
-            out->amplitude[j] = terms.amplitude * T + terms.ringAmplitude * out->ring[j];
-            out->drift[j] = terms.drift * value;
+            if constexpr (withRings)
+            {
+                out->bulge[j] = r;
+            }
+            else
+            {
+                const float p = r / 1.1f * 255.0f;
+                const int bin = std::min (std::max ((int) p, 0), VerbDrawing::profileSize - 2);
+                const float f = p - (float) bin;
+                out->ringStep[j] = terms.ringAmplitude * (0.0f + 0.0f * f);
+                out->bulge[j] = 0.0f;
+            }
         }
     }
+
+    template <typename Terms, typename Readings>
+    forcedinline void placeDots (int from, const float* __restrict x, const float* __restrict y, int count,
+                                 const float* __restrict profile, Terms terms, Readings* __restrict out)
+    {
+        if (profile != nullptr)
+        {
+            placeDots<true> (from, x, y, count, terms, out);
+            ringAt (from, count, profile, terms, out);
+        }
+        else
+        {
+            placeDots<false> (from, x, y, count, terms, out);
+        }
+    }
+
     constexpr uint32_t nextState (uint32_t s) { return s * 1664525u + 1013904223u; }
     // The top 24 bits, as the drawing's nextJitter() takes them.
     inline float jitterOf (uint32_t s) { return (float) (int32_t) (s >> 8) * (1.0f / 16777216.0f); }
@@ -151,9 +189,8 @@ namespace
             const float backY = cy + ry * ny * (target / r);
 
             const float A = in->amplitude[j];
-            const float c = in->drift[j];
-            nx += (u1 - 0.5f) * A * 2.0f / rx + c * in->gradX[j];
-            ny += (u2 - 0.5f) * A * 2.0f / ry + c * in->gradY[j];
+            nx += (u1 - 0.5f) * A * 2.0f / rx + in->slopeX[j];
+            ny += (u2 - 0.5f) * A * 2.0f / ry + in->slopeY[j];
             // The onset ring bulges the drawing outwards without moving the dot.
             const float bulge = in->bulge[j];
             const float ox = bulge != 0.0f ? nx * bulge * rx : 0.0f;
@@ -227,11 +264,15 @@ namespace
     }
 } // namespace
 
+// The builds below inline the loops above: their restricted parameters tell the
+// compiler that nothing written aliases what is read. Where each dot falls, vector-wide;
+// the onset ring there; the field there.
 void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __restrict y, int count,
                                      const float* __restrict field, const float* __restrict profile, FieldTerms terms,
                                      FieldReadings* __restrict out)
 {
-    readFieldLoop (x, y, count, field, profile, terms, out);
+    placeDots (0, x, y, count, profile, terms, out);
+    sampleCells (0, count, field, terms, out);
 }
 
 void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, float* __restrict drawX,
@@ -241,19 +282,21 @@ void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, f
     moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
 }
 
-// The drawing's only code built for a chosen instruction set: leaves that call
-// nothing out of line. Contraction is off and nothing is reassociated, so both builds
-// compute every reading and every move to the same bit.
-#if defined (__x86_64__) || defined (__i386__)
- #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
-#else
- #define ZIRLIN_WIDE_LEAF
-#endif
 ZIRLIN_WIDE_LEAF void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
                                                   const float* __restrict field, const float* __restrict profile,
                                                   FieldTerms terms, FieldReadings* __restrict out)
 {
-    readFieldLoop (x, y, count, field, profile, terms, out);
+    // Eight dots at a time, the last few as the baseline build takes them.
+    int placed = 0, sampled = 0;
+   #if ZIRLIN_HAS_WIDE
+    placed = profile != nullptr ? placeEightsWide<true> (x, y, count, profile, terms, out)
+                                : placeEightsWide<false> (x, y, count, profile, terms, out);
+   #endif
+    placeDots (placed, x, y, count, profile, terms, out);
+   #if ZIRLIN_HAS_WIDE
+    sampled = sampleEightsWide (field, count, terms, out);
+   #endif
+    sampleCells (sampled, count, field, terms, out);
 }
 
 ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __restrict y, float* __restrict drawX,

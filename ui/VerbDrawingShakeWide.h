@@ -1,0 +1,153 @@
+// AVX2 loops the particle step's Wide leaves inline: eight dots at a time, with the
+// arithmetic of the baseline loops lane by lane, so that both builds give the same bits.
+// Only the leaves' file includes it; nothing here is called from baseline code.
+#pragma once
+
+#include "ui/VerbDrawingShakeParts.h"
+
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+ #define ZIRLIN_HAS_WIDE 1
+ #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
+#else
+ #define ZIRLIN_HAS_WIDE 0
+ #define ZIRLIN_WIDE_LEAF
+#endif
+
+#if ZIRLIN_HAS_WIDE
+namespace zirlin::ui::shake
+{
+// One corner of eight dots' cells: its grid points (value, ∂x, ∂y) brought into
+// lanes by 4x4 transposes (dot i in the low half, dot i + 4 in the high), each
+// times the dot's weight for that corner.
+ZIRLIN_WIDE_LEAF forcedinline void cornerTermsWide (const float* const* c, int offset, const float* weights,
+                                                    __m256& v, __m256& g, __m256& h)
+{
+    __m256 rows[4];
+    for (int i = 0; i < 4; ++i)
+        rows[i] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (c[i] + offset)),
+                                        _mm_loadu_ps (c[i + 4] + offset), 1);
+    const __m256 t0 = _mm256_unpacklo_ps (rows[0], rows[1]), t1 = _mm256_unpackhi_ps (rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (rows[2], rows[3]), t3 = _mm256_unpackhi_ps (rows[2], rows[3]);
+    const __m256 w = _mm256_loadu_ps (weights);
+    v = _mm256_mul_ps (w, _mm256_shuffle_ps (t0, t2, 0x44));
+    g = _mm256_mul_ps (w, _mm256_shuffle_ps (t0, t2, 0xee));
+    h = _mm256_mul_ps (w, _mm256_shuffle_ps (t1, t3, 0x44));
+}
+
+ZIRLIN_WIDE_LEAF forcedinline void addCornerWide (const float* const* c, int offset, const float* weights,
+                                                  __m256& value, __m256& gradX, __m256& gradY)
+{
+    __m256 v, g, h;
+    cornerTermsWide (c, offset, weights, v, g, h);
+    value = _mm256_add_ps (value, v);
+    gradX = _mm256_add_ps (gradX, g);
+    gradY = _mm256_add_ps (gradY, h);
+}
+
+// Eight dots at a time, with the same products and sums, in the same order, as a
+// dot read on its own. Returns how many dots it read.
+template <typename Terms, typename Readings>
+ZIRLIN_WIDE_LEAF forcedinline int sampleEightsWide (const float* __restrict field, int count, Terms terms,
+                                                    Readings* __restrict out)
+{
+    constexpr int below = SoundPicture::rowStride;
+    const __m256 zoom = _mm256_set1_ps (terms.zoom);
+    const __m256 toneScale = _mm256_set1_ps (terms.toneScale), toneFloor = _mm256_set1_ps (terms.toneFloor);
+    const __m256 amplitude = _mm256_set1_ps (terms.amplitude), drift = _mm256_set1_ps (terms.drift);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const float* c[8];
+        for (int i = 0; i < 8; ++i)
+            c[i] = field + out->corner[j + i];
+
+        __m256 value, gradX, gradY;
+        cornerTermsWide (c, 0, out->w00 + j, value, gradX, gradY);
+        addCornerWide (c, 3, out->w10 + j, value, gradX, gradY);
+        addCornerWide (c, below, out->w01 + j, value, gradX, gradY);
+        addCornerWide (c, below + 3, out->w11 + j, value, gradX, gradY);
+        gradX = _mm256_mul_ps (gradX, zoom);
+        gradY = _mm256_mul_ps (gradY, zoom);
+
+        const __m256 T = _mm256_add_ps (_mm256_mul_ps (toneScale, _mm256_and_ps (value, magnitude)), toneFloor);
+        const __m256 pull = _mm256_mul_ps (drift, value);
+        _mm256_storeu_ps (out->amplitude + j, _mm256_add_ps (_mm256_mul_ps (amplitude, T), _mm256_loadu_ps (out->ringStep + j)));
+        _mm256_storeu_ps (out->slopeX + j, _mm256_mul_ps (pull, gradX));
+        _mm256_storeu_ps (out->slopeY + j, _mm256_mul_ps (pull, gradY));
+    }
+    return j;
+}
+
+// Where eight dots fall at once, in the arithmetic of placeDots, cornerOf and
+// ringAt: std::max (a, b) is max (b, a) here and std::min (a, b) is min (b, a), the
+// same value for every input. The onset ring's two table entries are gathered.
+template <bool withRings, typename Terms, typename Readings>
+ZIRLIN_WIDE_LEAF forcedinline int placeEightsWide (const float* __restrict x, const float* __restrict y, int count,
+                                                   const float* __restrict profile, Terms terms,
+                                                   Readings* __restrict out)
+{
+    constexpr int gridSize = SoundPicture::gridSize;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+    const __m256 zoom = _mm256_set1_ps (terms.zoom), ringAmplitude = _mm256_set1_ps (terms.ringAmplitude);
+    const __m256 lastPlace = _mm256_set1_ps ((float) (gridSize - 1));
+    const __m256i noBin = _mm256_setzero_si256(), lastBin = _mm256_set1_epi32 (VerbDrawing::profileSize - 2);
+    const __m256i lastCell = _mm256_set1_epi32 (gridSize - 2);
+
+    // One axis of cornerOf: the place on the grid, its cell and the fraction past it.
+    const auto axis = [&] (__m256 u, __m256i& cell, __m256& fraction) ZIRLIN_WIDE_LEAF
+    {
+        const __m256 place = _mm256_add_ps (_mm256_mul_ps (u, zoom), _mm256_set1_ps (1.5f));
+        const __m256 g = _mm256_min_ps (lastPlace, _mm256_max_ps (zero, _mm256_mul_ps (place, _mm256_set1_ps ((float) SoundPicture::cellsPerUnit))));
+        cell = _mm256_min_epi32 (lastCell, _mm256_max_epi32 (noBin, _mm256_cvttps_epi32 (g)));
+        fraction = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_sub_ps (g, _mm256_cvtepi32_ps (cell))));
+    };
+
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256 nx = _mm256_div_ps (_mm256_sub_ps (_mm256_loadu_ps (x + j), _mm256_set1_ps (VerbDrawing::centreX)),
+                                         _mm256_set1_ps (VerbDrawing::radiusX));
+        const __m256 ny = _mm256_div_ps (_mm256_sub_ps (_mm256_loadu_ps (y + j), _mm256_set1_ps (VerbDrawing::centreY)),
+                                         _mm256_set1_ps (VerbDrawing::radiusY));
+        const __m256 r2 = _mm256_add_ps (_mm256_mul_ps (nx, nx), _mm256_mul_ps (ny, ny));
+        const __m256 r = _mm256_sqrt_ps (r2);
+        _mm256_storeu_ps (out->nx + j, nx);
+        _mm256_storeu_ps (out->ny + j, ny);
+        _mm256_storeu_ps (out->r2 + j, r2);
+
+        __m256i ix, iy;
+        __m256 fx, fy;
+        axis (nx, ix, fx);
+        axis (ny, iy, fy);
+        const __m256i point = _mm256_add_epi32 (_mm256_mullo_epi32 (iy, _mm256_set1_epi32 (gridSize)), ix);
+        _mm256_storeu_si256 ((__m256i*) (out->corner + j), _mm256_mullo_epi32 (point, _mm256_set1_epi32 (3)));
+        const __m256 gx = _mm256_sub_ps (one, fx), gy = _mm256_sub_ps (one, fy);
+        _mm256_storeu_ps (out->w00 + j, _mm256_mul_ps (gx, gy));
+        _mm256_storeu_ps (out->w10 + j, _mm256_mul_ps (fx, gy));
+        _mm256_storeu_ps (out->w01 + j, _mm256_mul_ps (gx, fy));
+        _mm256_storeu_ps (out->w11 + j, _mm256_mul_ps (fx, fy));
+
+        const __m256 p = _mm256_mul_ps (_mm256_div_ps (r, _mm256_set1_ps (1.1f)), _mm256_set1_ps (255.0f));
+        const __m256i bin = _mm256_min_epi32 (lastBin, _mm256_max_epi32 (noBin, _mm256_cvttps_epi32 (p)));
+        const __m256 f = _mm256_sub_ps (p, _mm256_cvtepi32_ps (bin));
+        if constexpr (withRings)
+        {
+            const __m256 at = _mm256_i32gather_ps (profile, bin, 4), next = _mm256_i32gather_ps (profile + 1, bin, 4);
+            const __m256 ringVal = _mm256_add_ps (at, _mm256_mul_ps (_mm256_sub_ps (next, at), f));
+            const __m256 bulge = _mm256_div_ps (_mm256_mul_ps (_mm256_set1_ps (0.07f), ringVal), r);
+            const __m256 bulging = _mm256_cmp_ps (ringVal, _mm256_set1_ps (0.003f), _CMP_GT_OQ);
+            _mm256_storeu_ps (out->ringStep + j, _mm256_mul_ps (ringAmplitude, ringVal));
+            _mm256_storeu_ps (out->bulge + j, _mm256_and_ps (bulging, bulge));
+        }
+        else
+        {
+            _mm256_storeu_ps (out->ringStep + j, _mm256_mul_ps (ringAmplitude, _mm256_add_ps (zero, _mm256_mul_ps (zero, f))));
+            _mm256_storeu_ps (out->bulge + j, zero);
+        }
+    }
+    return j;
+}
+} // namespace zirlin::ui::shake
+#endif
