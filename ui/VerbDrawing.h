@@ -218,7 +218,7 @@ private:
         from what the move left here, as their ripples may draw too. */
     struct BlockMoves
     {
-        /** Its draws and whether its drawn place stays, and the draws before it. */
+        /** Its draws and whether its drawn place stays, and the draws before it in the block. */
         int32_t kind[shakeBlock], drawsBefore[shakeBlock];
         /** The bulge, the generator's state after the dot's own draws, the marks that reach it. */
         float offsetX[shakeBlock], offsetY[shakeBlock];
@@ -299,6 +299,10 @@ private:
     static void readFieldWide (const float* x, const float* y, int count, const float* field, const float* profile,
                                FieldTerms, FieldReadings* out);
     void sortBlock (int first, int count);
+    static void sortBlockBaseline (const uint8_t* bird, const uint8_t* settling, const float* r2, int count,
+                                   BlockMoves* out);
+    static void sortBlockWide (const uint8_t* bird, const uint8_t* settling, const float* r2, int count,
+                               BlockMoves* out);
     uint32_t moveBlock (int first, int from, int count, uint32_t state, const ShakeConstants&);
     static void moveBlockBaseline (float* x, float* y, float* drawX, float* drawY, int from, int count, uint32_t state,
                                    float ease, const FieldReadings* in, BlockMoves* out);

@@ -47,33 +47,19 @@ void VerbDrawing::shakeBlockOfDots (int first, int count, const ShakeConstants& 
 uint32_t VerbDrawing::moveBlock (int first, int from, int count, uint32_t state, const ShakeConstants& k)
 {
     static_assert (GeneratorJumps::size >= 2 * shakeBlock + 1);
-    int draws = 0;
-    for (int j = from; j < count; ++j)
-    {
-        blockMoves.drawsBefore[j] = draws;
-        draws += blockMoves.kind[j] & drawCount;
-    }
-
     const auto move = shakeBuild == ShakeBuild::avx2 ? moveBlockWide : moveBlockBaseline;
     move (posX.data() + first, posY.data() + first, drawX.data() + first, drawY.data() + first, from, count, state,
           k.ease, &readings, &blockMoves);
+
+    const int draws = blockMoves.drawsBefore[count - 1] + (blockMoves.kind[count - 1] & drawCount)
+                    - blockMoves.drawsBefore[from];
     return jumps.multiplier[draws] * state + jumps.increment[draws];
 }
 
 void VerbDrawing::sortBlock (int first, int count)
 {
-    const uint8_t* __restrict bird = isBird.data() + first;
-    const uint8_t* __restrict settling = moving.data() + first;
-    const float* __restrict r2 = readings.r2;
-    int32_t* __restrict kind = blockMoves.kind;
-
-    for (int j = 0; j < count; ++j)
-    {
-        // In arithmetic rather than branches, so that the loop runs several dots at once.
-        const int ring = bird[j] == 0, keeps = (bird[j] | settling[j]) != 0;
-        const int back = outsideAnnulus (r2[j]);
-        kind[j] = ring * (2 - back) + keeps * keepsDrawing;
-    }
+    const auto sort = shakeBuild == ShakeBuild::avx2 ? sortBlockWide : sortBlockBaseline;
+    sort (isBird.data() + first, moving.data() + first, readings.r2, count, &blockMoves);
 }
 
 void VerbDrawing::readField (int first, int count, const ShakeConstants& k)

@@ -161,13 +161,63 @@ namespace
         return out;
     }
 
+    // Each dot's kind, in arithmetic rather than branches so that the loop runs several
+    // dots at once; then the draws before it, four dots at a time: sums within the four
+    // by shifted adds, plus the total of the dots before them.
+    template <typename Moves>
+    forcedinline void sortBlockLoop (int j, const uint8_t* __restrict bird, const uint8_t* __restrict settling,
+                                     const float* __restrict r2, int count, Moves* __restrict out)
+    {
+        int32_t* __restrict kind = out->kind;
+        int32_t* __restrict before = out->drawsBefore;
+        for (int i = j; i < count; ++i)
+        {
+            const int ring = -(int) (bird[i] == 0), keeps = (bird[i] | settling[i]) != 0;
+            const int back = outsideAnnulus (r2[i]);
+            kind[i] = ((2 - back) & ring) | (keeps * keepsDrawing);
+        }
+
+        int draws = j > 0 ? before[j - 1] + (kind[j - 1] & drawCount) : 0;
+       #if defined (__SSE2__)
+        const __m128i drawBits = _mm_set1_epi32 (drawCount);
+        __m128i carried = _mm_set1_epi32 (draws);
+        for (; j + 4 <= count; j += 4)
+        {
+            const __m128i own = _mm_and_si128 (_mm_loadu_si128 ((const __m128i*) (kind + j)), drawBits);
+            __m128i sum = _mm_add_epi32 (own, _mm_slli_si128 (own, 4));
+            sum = _mm_add_epi32 (_mm_add_epi32 (sum, _mm_slli_si128 (sum, 8)), carried);
+            _mm_storeu_si128 ((__m128i*) (before + j), _mm_sub_epi32 (sum, own));
+            carried = _mm_shuffle_epi32 (sum, 0xff);
+        }
+        draws = _mm_cvtsi128_si32 (carried);
+       #endif
+        for (; j < count; ++j)
+        {
+            before[j] = draws;
+            draws += kind[j] & drawCount;
+        }
+    }
+
+    // The generator's state before each dot's own draws, from the state where the span
+    // starts and the draws before the dot within it: left in stateAfter for the move.
+    template <typename Moves>
+    forcedinline void startStates (int from, int j, int count, uint32_t state, Moves* __restrict out)
+    {
+        const int skipped = out->drawsBefore[from];
+        for (; j < count; ++j)
+        {
+            const int before = out->drawsBefore[j] - skipped;
+            out->stateAfter[j] = jumps.multiplier[before] * state + jumps.increment[before];
+        }
+    }
+
     // Every dot of a block at once, with the arithmetic of a dot moved on its own:
     // bird dots stay, dots outside the annulus 0.14 … 0.995 are put back into it (one
     // draw), the others take a random step and drift (two draws). Settling dots are
-    // drawn where settling puts them.
+    // drawn where settling puts them. Each dot's numbers come from its start state.
     template <typename Readings, typename Moves>
     forcedinline void moveBlockLoop (float* __restrict x, float* __restrict y, float* __restrict drawX,
-                                     float* __restrict drawY, int from, int count, uint32_t state, float ease,
+                                     float* __restrict drawY, int from, int count, float ease,
                                      const Readings* __restrict in, Moves* __restrict out)
     {
         constexpr float cx = VerbDrawing::centreX, cy = VerbDrawing::centreY;
@@ -175,8 +225,7 @@ namespace
 
         for (int j = from; j < count; ++j)
         {
-            const int before = out->drawsBefore[j];
-            const uint32_t s0 = jumps.multiplier[before] * state + jumps.increment[before];
+            const uint32_t s0 = out->stateAfter[j];
             const uint32_t s1 = nextState (s0), s2 = nextState (s1);
             const float u1 = jitterOf (s1), u2 = jitterOf (s2);
             float nx = in->nx[j], ny = in->ny[j];
@@ -275,11 +324,18 @@ void VerbDrawing::readFieldBaseline (const float* __restrict x, const float* __r
     sampleCells (0, count, field, terms, out);
 }
 
+void VerbDrawing::sortBlockBaseline (const uint8_t* __restrict bird, const uint8_t* __restrict settling,
+                                     const float* __restrict r2, int count, BlockMoves* __restrict out)
+{
+    sortBlockLoop (0, bird, settling, r2, count, out);
+}
+
 void VerbDrawing::moveBlockBaseline (float* __restrict x, float* __restrict y, float* __restrict drawX,
                                      float* __restrict drawY, int from, int count, uint32_t state, float ease,
                                      const FieldReadings* __restrict in, BlockMoves* __restrict out)
 {
-    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+    startStates (from, from, count, state, out);
+    moveBlockLoop (x, y, drawX, drawY, from, count, ease, in, out);
 }
 
 ZIRLIN_WIDE_LEAF void VerbDrawing::readFieldWide (const float* __restrict x, const float* __restrict y, int count,
@@ -299,12 +355,27 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::readFieldWide (const float* __restrict x, con
     sampleCells (sampled, count, field, terms, out);
 }
 
+ZIRLIN_WIDE_LEAF void VerbDrawing::sortBlockWide (const uint8_t* __restrict bird, const uint8_t* __restrict settling,
+                                                  const float* __restrict r2, int count, BlockMoves* __restrict out)
+{
+    int sorted = 0;
+   #if ZIRLIN_HAS_WIDE
+    sorted = sortEightsWide (bird, settling, r2, count, out);
+   #endif
+    sortBlockLoop (sorted, bird, settling, r2, count, out);
+}
+
 ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __restrict y, float* __restrict drawX,
                                                   float* __restrict drawY, int from, int count, uint32_t state,
                                                   float ease, const FieldReadings* __restrict in,
                                                   BlockMoves* __restrict out)
 {
-    moveBlockLoop (x, y, drawX, drawY, from, count, state, ease, in, out);
+    int started = from;
+   #if ZIRLIN_HAS_WIDE
+    started = startStatesWide (from, count, state, jumps.multiplier, jumps.increment, out);
+   #endif
+    startStates (from, started, count, state, out);
+    moveBlockLoop (x, y, drawX, drawY, from, count, ease, in, out);
 }
 
 ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, const float* __restrict y, int from,

@@ -149,5 +149,54 @@ ZIRLIN_WIDE_LEAF forcedinline int placeEightsWide (const float* __restrict x, co
     }
     return j;
 }
+// sortBlockLoop eight dots at a time, the running sum of draws across the two halves.
+template <typename Moves>
+ZIRLIN_WIDE_LEAF forcedinline int sortEightsWide (const uint8_t* __restrict bird, const uint8_t* __restrict settling,
+                                                  const float* __restrict r2, int count, Moves* __restrict out)
+{
+    const __m256i none = _mm256_setzero_si256(), drawBits = _mm256_set1_epi32 (drawCount);
+    __m256i carried = none;
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256i b = _mm256_cvtepu8_epi32 (_mm_loadl_epi64 ((const __m128i*) (bird + j)));
+        const __m256i s = _mm256_cvtepu8_epi32 (_mm_loadl_epi64 ((const __m128i*) (settling + j)));
+        const __m256 r = _mm256_loadu_ps (r2 + j);
+        // outsideAnnulus: all ones where back, so that 2 + back is its 2 - back.
+        const __m256i back = _mm256_castps_si256 (_mm256_or_ps (_mm256_cmp_ps (r, _mm256_set1_ps (0.99f), _CMP_GT_OQ),
+                                                                _mm256_cmp_ps (r, _mm256_set1_ps (0.0196f), _CMP_LT_OQ)));
+        const __m256i ring = _mm256_cmpeq_epi32 (b, none);
+        const __m256i movable = _mm256_cmpeq_epi32 (_mm256_or_si256 (b, s), none);
+        const __m256i kind = _mm256_or_si256 (_mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (2), back), ring),
+                                              _mm256_andnot_si256 (movable, _mm256_set1_epi32 (keepsDrawing)));
+        _mm256_storeu_si256 ((__m256i*) (out->kind + j), kind);
+
+        const __m256i own = _mm256_and_si256 (kind, drawBits);
+        __m256i sum = _mm256_add_epi32 (own, _mm256_slli_si256 (own, 4));
+        sum = _mm256_add_epi32 (sum, _mm256_slli_si256 (sum, 8));
+        const __m256i lowTotal = _mm256_shuffle_epi32 (sum, 0xff);
+        sum = _mm256_add_epi32 (_mm256_add_epi32 (sum, _mm256_permute2x128_si256 (lowTotal, lowTotal, 0x08)), carried);
+        _mm256_storeu_si256 ((__m256i*) (out->drawsBefore + j), _mm256_sub_epi32 (sum, own));
+        carried = _mm256_permutevar8x32_epi32 (sum, _mm256_set1_epi32 (7));
+    }
+    return j;
+}
+
+// startStates eight dots at a time, the jumps gathered; returns where it stopped.
+template <typename Moves>
+ZIRLIN_WIDE_LEAF forcedinline int startStatesWide (int from, int count, uint32_t state, const uint32_t* multiplier,
+                                                   const uint32_t* increment, Moves* __restrict out)
+{
+    const __m256i skipped = _mm256_set1_epi32 (out->drawsBefore[from]), start = _mm256_set1_epi32 ((int) state);
+    int j = from;
+    for (; j + 8 <= count; j += 8)
+    {
+        const __m256i before = _mm256_sub_epi32 (_mm256_loadu_si256 ((const __m256i*) (out->drawsBefore + j)), skipped);
+        const __m256i m = _mm256_i32gather_epi32 ((const int*) multiplier, before, 4);
+        const __m256i c = _mm256_i32gather_epi32 ((const int*) increment, before, 4);
+        _mm256_storeu_si256 ((__m256i*) (out->stateAfter + j), _mm256_add_epi32 (_mm256_mullo_epi32 (m, start), c));
+    }
+    return j;
+}
 } // namespace zirlin::ui::shake
 #endif
