@@ -162,24 +162,49 @@ void SoundPicture::fillForm (Form& form, int index)
 
 void SoundPicture::blend (float totalWeight)
 {
-    std::fill (field.begin(), field.end(), 0.0f);
-
-    if (totalWeight <= 1e-4f)
-        return;
-
-    float* out = field.data();
-
-    for (const auto& form : forms)
+    // A fading form below 1 % of the mix is not worth a pass over the grid.
+    const float* grids[numForms];
+    float weights[numForms];
+    int used = 0;
+    if (totalWeight > 1e-4f)
     {
-        const float w = form.weight / totalWeight;
+        for (const auto& form : forms)
+        {
+            const float w = form.weight / totalWeight;
+            if (w < 0.01f)
+                continue;
+            grids[used] = form.grid.data();
+            weights[used++] = w;
+        }
+    }
 
-        // A fading form below 1 % of the mix is not worth a pass over the grid.
-        if (w < 0.01f)
-            continue;
+    if (used == 0)
+    {
+        std::fill (field.begin(), field.end(), 0.0f);
+        return;
+    }
 
-        const float* in = form.grid.data();
-        for (int j = 0; j < gridFloats; ++j)
-            out[j] += w * in[j];
+    // A stretch of the field at a time, every form in turn: the stretch stays in the
+    // cache while the forms stream past, and the field is written once. The sum starts
+    // at 0 as if the field had been cleared (0 + w·g keeps the sign a zero would get);
+    // the float past the grid is never written and stays 0.
+    constexpr int stretch = 2048;
+    float* __restrict out = field.data();
+    for (int start = 0; start < gridFloats; start += stretch)
+    {
+        const int end = std::min (start + stretch, gridFloats);
+        const float* __restrict first = grids[0];
+        const float w0 = weights[0];
+        for (int j = start; j < end; ++j)
+            out[j] = 0.0f + w0 * first[j];
+
+        for (int k = 1; k < used; ++k)
+        {
+            const float* __restrict in = grids[k];
+            const float w = weights[k];
+            for (int j = start; j < end; ++j)
+                out[j] += w * in[j];
+        }
     }
 }
 
