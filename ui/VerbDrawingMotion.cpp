@@ -17,6 +17,13 @@ namespace
 
     float smoothStep (float f) { return f * f * (3.0f - 2.0f * f); }
 
+    bool noneOfEight (const uint8_t* flags)
+    {
+        uint64_t eight;
+        std::memcpy (&eight, flags, sizeof eight);
+        return eight == 0;
+    }
+
     // Bitwise: a -0 would not give the +0 that skipping the profile assumes.
     template <size_t n>
     bool isAllPositiveZero (const float (&values)[n])
@@ -118,8 +125,11 @@ bool VerbDrawing::particleStep (double t)
 
     for (int i = 0; i < particleCount; ++i)
     {
+        // The bird's dots lie in runs between ring dots: past those eight at a time.
+        while (i + 8 <= particleCount && noneOfEight (isBird.data() + i))
+            i += 8;
         const auto ii = (size_t) i;
-        if (isBird[ii] == 0)
+        if (i == particleCount || isBird[ii] == 0)
             continue;
 
         // A damped spring home while there is sound; in silence pushed dots stay put.
