@@ -81,6 +81,11 @@ public:
         float puff = 0.0f, ringRadius = 0.0f, strength = 0.0f, reach = 0.0f;
         /** Squares of reach, puff and the inner edge of the wavelets, for a quick reject. */
         float reachSq = 0.0f, puffSq = 0.0f, innerSq = 0.0f;
+        /** The places whose cell of the marks' map is in the mark's square: x from
+            cellsFromX up to (not including) cellsToX, the same in y. */
+        float cellsFromX = 0.0f, cellsToX = 0.0f, cellsFromY = 0.0f, cellsToY = 0.0f;
+        /** Every place in reach is in those cells: the test of the cells can be left out. */
+        bool cellsHoldReach = false;
     };
 
     /** A piece of the pointer's path in component pixels; from = to is a dot. */
@@ -220,22 +225,27 @@ private:
     {
         /** Its draws and whether its drawn place stays, and the draws before it in the block. */
         int32_t kind[shakeBlock], drawsBefore[shakeBlock];
-        /** The bulge, the generator's state after the dot's own draws, the marks that reach it. */
+        /** The bulge, and the generator's state after the dot's own draws. */
         float offsetX[shakeBlock], offsetY[shakeBlock];
-        uint32_t stateAfter[shakeBlock], reached[shakeBlock];
+        uint32_t stateAfter[shakeBlock];
     };
-    /** The dots of a block a ripple reaches, in index order: where each stands, its
-        offset, and the terms of the lowest mark that reaches it. Those one mark reaches
-        are rippled several at a time; the rest (two marks, or a draw) in order after. */
+    /** Ripples in a block: the marks near its dots, those that reach each moved dot and
+        cover its cell, the offsets their wavelets add up to (lowest mark first), and
+        whether a ripple would draw there; dots that draw are rippled again in index
+        order. Only runs of eight dots a mark reaches are looked at, whole, from copies
+        of their places. */
     struct RippledDots
     {
-        int32_t dot[shakeBlock], inOrder[shakeBlock];
+        static constexpr int run = 8;
+        uint32_t hit[shakeBlock];
+        int32_t draws[shakeBlock];
         float x[shakeBlock], y[shakeBlock], offsetX[shakeBlock], offsetY[shakeBlock];
-        float markX[shakeBlock], markY[shakeBlock], puff[shakeBlock], ringRadius[shakeBlock], strength[shakeBlock];
+        /** Bit r of runsOf[k]: mark k reaches a dot of run r; drawRuns: runs where one draws. */
+        uint32_t near, runsOf[numMarks], drawRuns;
     };
     FieldReadings readings;
     BlockMoves blockMoves;
-    RippledDots rippledDots;
+    RippledDots rippledDots {};
     /** The particle step's two builds of its block loops: any x86-64, or AVX2 (eight
         dots at a time), taken where the processor has it. Both give the same bits. */
     enum class ShakeBuild { baseline, avx2 };
@@ -309,14 +319,17 @@ private:
     static void moveBlockWide (float* x, float* y, float* drawX, float* drawY, int from, int count, uint32_t state,
                                float ease, const FieldReadings* in, BlockMoves* out);
     int rippleBlock (int first, int from, int count, uint32_t& state);
-    static void findReachedBaseline (const float* x, const float* y, int from, int count, const Mark* marks,
-                                     unsigned live, uint32_t* reached);
-    static void findReachedWide (const float* x, const float* y, int from, int count, const Mark* marks, unsigned live,
-                                 uint32_t* reached);
+    static void findReachedBaseline (const float* x, const float* y, const int32_t* kind, int from, int count,
+                                     const Mark* marks, unsigned live, RippledDots* dots);
+    static void findReachedWide (const float* x, const float* y, const int32_t* kind, int from, int count,
+                                 const Mark* marks, unsigned live, RippledDots* dots);
     int markCellOf (float px, float py) const;
-    int listRippledDots (int first, int from, int count);
-    static void rippleOneMarkBaseline (int count, RippledDots* dots);
-    static void rippleOneMarkWide (int count, RippledDots* dots);
+    static void rippleReachedBaseline (const float* x, const float* y, const float* offsetX, const float* offsetY,
+                                       const int32_t* kind, float* drawX, float* drawY, int from, int count,
+                                       const Mark* marks, RippledDots* dots);
+    static void rippleReachedWide (const float* x, const float* y, const float* offsetX, const float* offsetY,
+                                   const int32_t* kind, float* drawX, float* drawY, int from, int count,
+                                   const Mark* marks, RippledDots* dots);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace zirlin::ui
 {
@@ -36,6 +38,65 @@ namespace
             bits |= b;
         }
         return bits == 0;
+    }
+
+    // Floats in order as integers, so that a bisection over them ends on one float.
+    int64_t orderOf (float v)
+    {
+        int32_t i;
+        std::memcpy (&i, &v, sizeof i);
+        return i >= 0 ? i : (int64_t) INT32_MIN - i;
+    }
+
+    float floatOf (int64_t order)
+    {
+        const auto i = (int32_t) (order >= 0 ? order : (int64_t) INT32_MIN - order);
+        float v;
+        std::memcpy (&v, &i, sizeof v);
+        return v;
+    }
+
+    // The first place whose cell along one axis of the marks' map, taken as a dot's
+    // cell is, is `cell` or more: places from here on, and before the next cell's
+    // first place, are in the cell to the bit.
+    float firstPlaceOfCell (int cell, int lastCell)
+    {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        if (cell <= 0 || cell > lastCell)
+            return cell <= 0 ? -inf : inf;
+
+        const float size = (float) VerbDrawing::markCellSize;
+        const auto reaches = [&] (float place)
+        { return shake::limitIndex ((place + VerbDrawing::border) / size, lastCell) >= cell; };
+        // The cell's edge, in exact arithmetic, is in; a cell's size before it is not.
+        const float edge = (float) (cell * VerbDrawing::markCellSize) - VerbDrawing::border;
+        int64_t out = orderOf (edge - size), in = orderOf (edge);
+        jassert (! reaches (edge - size) && reaches (edge));
+        while (in - out > 1)
+        {
+            const int64_t mid = out + (in - out) / 2;
+            (reaches (floatOf (mid)) ? in : out) = mid;
+        }
+        return floatOf (in);
+    }
+
+    struct MarkCellEdges
+    {
+        float column[VerbDrawing::markColumns + 1], row[VerbDrawing::markRows + 1];
+    };
+
+    const MarkCellEdges& markCellEdges()
+    {
+        static const MarkCellEdges edges = []
+        {
+            MarkCellEdges e;
+            for (int c = 0; c <= VerbDrawing::markColumns; ++c)
+                e.column[c] = firstPlaceOfCell (c, VerbDrawing::markColumns - 1);
+            for (int r = 0; r <= VerbDrawing::markRows; ++r)
+                e.row[r] = firstPlaceOfCell (r, VerbDrawing::markRows - 1);
+            return e;
+        }();
+        return edges;
     }
 } // namespace
 
@@ -80,6 +141,18 @@ void VerbDrawing::updateMarks (double t)
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
                 markCells[r * markColumns + c] |= (uint16_t) (1u << k);
+        const auto& edges = markCellEdges();
+        mark.cellsFromX = edges.column[c0];
+        mark.cellsToX = edges.column[c1 + 1];
+        mark.cellsFromY = edges.row[r0];
+        mark.cellsToY = edges.row[r1 + 1];
+        // A place in reach is within reach·(1 + 2⁻²²) of the mark on each axis (three
+        // roundings), so well inside a margin of 2 units while all stays small.
+        mark.cellsHoldReach = std::max (std::abs (mark.x), std::abs (mark.y)) + mark.reach < 10000.0f
+                              && mark.cellsFromX <= mark.x - mark.reach - 2.0f
+                              && mark.cellsToX >= mark.x + mark.reach + 2.0f
+                              && mark.cellsFromY <= mark.y - mark.reach - 2.0f
+                              && mark.cellsToY >= mark.y + mark.reach + 2.0f;
 
         ++live;
     }

@@ -1,26 +1,14 @@
 // Bird notes ripple the ring dots near their marks: a puff throws dots out, wavelets
-// push them. In a block, dots one mark pushes go several at a time, the rest in index
-// order, as a ripple may draw numbers too; in silence, every dot is looked at.
+// push them. In a block, marks out of reach of all its dots are passed over, the
+// wavelets go several dots at a time, and dots whose ripple draws in index order.
 #include "ui/VerbDrawingShakeParts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zirlin::ui
 {
 using namespace shake;
-
-namespace
-{
-    bool noneOfFourReached (const uint32_t* reached)
-    {
-        uint64_t a, b;
-        std::memcpy (&a, reached, sizeof a);
-        std::memcpy (&b, reached + 2, sizeof b);
-        return (a | b) == 0;
-    }
-} // namespace
 
 int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
 {
@@ -28,42 +16,48 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
     for (int k = 0; k < numMarks; ++k)
         live |= marks[(size_t) k].active ? 1u << k : 0u;
 
-    const auto find = shakeBuild == ShakeBuild::avx2 ? findReachedWide : findReachedBaseline;
-    find (posX.data() + first, posY.data() + first, from, count, marks.data(), live, blockMoves.reached);
+    const float* x = posX.data() + first;
+    const float* y = posY.data() + first;
+    const bool wide = shakeBuild == ShakeBuild::avx2;
+    (wide ? findReachedWide : findReachedBaseline) (x, y, blockMoves.kind, from, count, marks.data(), live,
+                                                    &rippledDots);
+    if (rippledDots.near == 0)
+        return count;
+    (wide ? rippleReachedWide : rippleReachedBaseline) (x, y, blockMoves.offsetX, blockMoves.offsetY,
+                                                        blockMoves.kind, drawX.data() + first,
+                                                        drawY.data() + first, from, count, marks.data(),
+                                                        &rippledDots);
 
-    const int listed = listRippledDots (first, from, count);
-    const auto rippleOneMark = shakeBuild == ShakeBuild::avx2 ? rippleOneMarkWide : rippleOneMarkBaseline;
-    rippleOneMark (listed, &rippledDots);
-
-    // In index order: dots rippled above take their offsets, the others their ripple.
-    for (int i = 0; i < listed; ++i)
+    // Dots whose ripple draws, in index order, from the move's offsets.
+    constexpr int run = RippledDots::run;
+    for (uint32_t runBits = rippledDots.drawRuns; runBits != 0; runBits &= runBits - 1)
     {
-        const int j = rippledDots.dot[i];
-        const auto ii = (size_t) (first + j);
-        float px = posX[ii], py = posY[ii];
-        float ox = rippledDots.offsetX[i], oy = rippledDots.offsetY[i];
-        if (rippledDots.inOrder[i] != 0)
+        const int start = lowestBit (runBits) * run;
+        for (int j = std::max (start, from); j < std::min (start + run, count); ++j)
         {
-            ox = blockMoves.offsetX[j];
-            oy = blockMoves.offsetY[j];
+            if (rippledDots.draws[j] == 0)
+                continue;
+
+            const auto ii = (size_t) (first + j);
+            float px = posX[ii], py = posY[ii];
+            float ox = blockMoves.offsetX[j], oy = blockMoves.offsetY[j];
             jitterRng = blockMoves.stateAfter[j];
             ripple (markCells[markCellOf (px, py)], px, py, ox, oy);
             posX[ii] = px;
             posY[ii] = py;
-        }
+            if (moving[ii] == 0)
+            {
+                drawX[ii] = px + ox;
+                drawY[ii] = py + oy;
+            }
 
-        if (moving[ii] == 0)
-        {
-            drawX[ii] = px + ox;
-            drawY[ii] = py + oy;
-        }
-
-        // A ripple that draws shifts every later dot's numbers: the rest of the block
-        // moves again, from where the ripple left the generator.
-        if (rippledDots.inOrder[i] != 0 && jitterRng != blockMoves.stateAfter[j])
-        {
-            state = jitterRng;
-            return j + 1;
+            // A ripple that draws shifts every later dot's numbers: the rest of the block
+            // moves again, from where the ripple left the generator.
+            if (jitterRng != blockMoves.stateAfter[j])
+            {
+                state = jitterRng;
+                return j + 1;
+            }
         }
     }
 
@@ -76,43 +70,6 @@ int VerbDrawing::markCellOf (float px, float py) const
     const int column = limitIndex ((px + border) / cell, markColumns - 1);
     const int row = limitIndex ((py + border) / cell, markRows - 1);
     return row * markColumns + column;
-}
-
-// Moved dots a mark both covers the cell of and reaches; dots put back into the annulus
-// or not moved at all are not rippled. One mark's ripple is taken several dots at a
-// time unless it may draw; a dot two marks reach goes in order, mark by mark.
-int VerbDrawing::listRippledDots (int first, int from, int count)
-{
-    int listed = 0;
-    for (int j = from; j < count; ++j)
-    {
-        // Most dots no mark reaches: past those four at a time.
-        while (j + 4 <= count && noneOfFourReached (blockMoves.reached + j))
-            j += 4;
-        if (j == count || blockMoves.reached[j] == 0 || (blockMoves.kind[j] & drawCount) != 2)
-            continue;
-
-        const auto ii = (size_t) (first + j);
-        const float px = posX[ii], py = posY[ii];
-        const unsigned hit = markCells[markCellOf (px, py)] & blockMoves.reached[j];
-        if (hit == 0)
-            continue;
-
-        const auto& mark = marks[(size_t) lowestBit (hit)];
-        rippledDots.dot[listed] = j;
-        rippledDots.inOrder[listed] = (hit & (hit - 1)) != 0;
-        rippledDots.x[listed] = px;
-        rippledDots.y[listed] = py;
-        rippledDots.offsetX[listed] = blockMoves.offsetX[j];
-        rippledDots.offsetY[listed] = blockMoves.offsetY[j];
-        rippledDots.markX[listed] = mark.x;
-        rippledDots.markY[listed] = mark.y;
-        rippledDots.puff[listed] = mark.puff;
-        rippledDots.ringRadius[listed] = mark.ringRadius;
-        rippledDots.strength[listed] = mark.strength;
-        ++listed;
-    }
-    return listed;
 }
 
 // Silence with bird notes still fading: the field is still, only ripples move dots.

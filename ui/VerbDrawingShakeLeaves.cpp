@@ -148,7 +148,7 @@ namespace
     inline float jitterOf (uint32_t s) { return (float) (int32_t) (s >> 8) * (1.0f / 16777216.0f); }
 
     // c ? a : b in bits, so that a store of it cannot become a masked store of b: the
-    // block loop stores every dot's place, moved or not.
+    // block loops store every dot's place, moved or not, several at once.
     inline float pick (bool c, float a, float b)
     {
         uint32_t ia, ib;
@@ -264,52 +264,233 @@ namespace
         }
     }
 
-    // Which live marks reach each moved dot: most dots in a mark's cells are out of its
-    // reach, and a ripple that reaches none leaves a dot as it is.
-    forcedinline void findReachedLoop (const float* __restrict x, const float* __restrict y, int from, int count,
-                                       const VerbDrawing::Mark* __restrict marks, unsigned live,
-                                       uint32_t* __restrict reached)
+    // Floats as integers in the same order (NaN beyond the infinities), so that the
+    // bounds of many places are integer minima and maxima, taken several at once.
+    inline int32_t orderedBits (float v)
     {
-        for (int j = from; j < count; ++j)
-            reached[j] = 0;
+        int32_t i;
+        std::memcpy (&i, &v, sizeof i);
+        return i ^ ((i >> 31) & 0x7fffffff);
+    }
 
+    inline float fromOrderedBits (int32_t i)
+    {
+        const int32_t bits = i ^ ((i >> 31) & 0x7fffffff);
+        float v;
+        std::memcpy (&v, &bits, sizeof v);
+        return v;
+    }
+
+    // Live marks that may reach a dot of the span. A mark is passed over when the
+    // span's bounds prove every dot out of its reach: a dot's distance on each axis is
+    // at least the gap, rounded alike (rounding is monotonic), so its squared distance
+    // is at least the gap's; likewise at most the far corner's, which a hole may hold.
+    forcedinline unsigned marksNearLoop (const float* __restrict x, const float* __restrict y, int from, int count,
+                                         const VerbDrawing::Mark* __restrict marks, unsigned live)
+    {
+        int32_t loX = INT32_MAX, hiX = INT32_MIN, loY = INT32_MAX, hiY = INT32_MIN;
+        for (int j = from; j < count; ++j)
+        {
+            const int32_t bx = orderedBits (x[j]), by = orderedBits (y[j]);
+            loX = std::min (loX, bx);
+            hiX = std::max (hiX, bx);
+            loY = std::min (loY, by);
+            hiY = std::max (hiY, by);
+        }
+        const float minX = fromOrderedBits (loX), maxX = fromOrderedBits (hiX);
+        const float minY = fromOrderedBits (loY), maxY = fromOrderedBits (hiY);
+        // A NaN place leaves the bounds unknown.
+        if (! (minX <= maxX && minY <= maxY))
+            return live;
+
+        unsigned near = 0;
         for (unsigned bits = live; bits != 0; bits &= bits - 1)
+        {
+            const int k = lowestBit (bits);
+            const auto& mark = marks[k];
+            const float gapX = std::max (0.0f, std::max (minX - mark.x, mark.x - maxX));
+            const float gapY = std::max (0.0f, std::max (minY - mark.y, mark.y - maxY));
+            const float farX = std::max (std::abs (minX - mark.x), std::abs (maxX - mark.x));
+            const float farY = std::max (std::abs (minY - mark.y), std::abs (maxY - mark.y));
+            const float nearestSq = gapX * gapX + gapY * gapY;
+            const float farthestSq = farX * farX + farY * farY;
+            const bool beyond = nearestSq > mark.reachSq;
+            const bool inHole = nearestSq >= mark.puffSq && farthestSq < mark.innerSq;
+            near |= beyond || inHole ? 0u : 1u << k;
+        }
+        return near;
+    }
+
+    // Which marks near the span reach each moved dot and cover its cell (the cell
+    // lookup as a range of places, to the same bit): most dots in a mark's square are
+    // out of its reach. Then the runs of eight each mark reaches.
+    template <typename Dots>
+    forcedinline void findReachedLoop (const float* __restrict x, const float* __restrict y,
+                                       const int32_t* __restrict kind, int from, int count,
+                                       const VerbDrawing::Mark* __restrict marks, unsigned live,
+                                       Dots* __restrict dots)
+    {
+        constexpr int run = Dots::run;
+        uint32_t* __restrict hit = dots->hit;
+        for (int k = 0; k < VerbDrawing::numMarks; ++k)
+            dots->runsOf[k] = 0;
+        const unsigned near = marksNearLoop (x, y, from, count, marks, live);
+        dots->near = near;
+        if (near == 0)
+            return;
+
+        // Whole runs, so that each run's marks are one sum of eight.
+        const int firstRun = from / run, endRun = (count + run - 1) / run;
+        for (int j = firstRun * run; j < endRun * run; ++j)
+            hit[j] = 0;
+
+        for (unsigned bits = near; bits != 0; bits &= bits - 1)
         {
             const int k = lowestBit (bits);
             const auto mark = marks[k];
             const uint32_t bit = 1u << k;
+            if (mark.cellsHoldReach)
+            {
+                for (int j = from; j < count; ++j)
+                {
+                    const float dx = x[j] - mark.x, dy = y[j] - mark.y;
+                    hit[j] |= outOfReach (mark, dx * dx + dy * dy) ? 0u : bit;
+                }
+                continue;
+            }
             for (int j = from; j < count; ++j)
             {
                 const float dx = x[j] - mark.x, dy = y[j] - mark.y;
-                reached[j] |= outOfReach (mark, dx * dx + dy * dy) ? 0u : bit;
+                const bool inCells = (x[j] >= mark.cellsFromX) & (x[j] < mark.cellsToX) & (y[j] >= mark.cellsFromY)
+                                   & (y[j] < mark.cellsToY);
+                hit[j] |= (inCells & ! outOfReach (mark, dx * dx + dy * dy)) ? bit : 0u;
             }
+        }
+
+        // Dots put back into the annulus, bird dots and dots not moved are not rippled.
+        for (int j = from; j < count; ++j)
+            hit[j] = (kind[j] & drawCount) == 2 ? hit[j] : 0u;
+
+        for (int r = firstRun; r < endRun; ++r)
+        {
+            uint32_t marksHere = 0;
+            for (int t = 0; t < run; ++t)
+                marksHere |= hit[r * run + t];
+            for (; marksHere != 0; marksHere &= marksHere - 1)
+                dots->runsOf[lowestBit (marksHere)] |= 1u << r;
         }
     }
 
-    // One mark's ripple on every listed dot, with the arithmetic of a dot rippled on its
-    // own. A dot that would draw (one at the mark's very centre, or inside its puff) or
-    // that two marks reach is only flagged: it goes in order, on its own.
-    template <typename Dots>
-    forcedinline void rippleOneMarkLoop (int count, Dots* __restrict dots)
+    // Inlined with a run's bounds: a whole run is eight dots at once, with no remainder.
+    forcedinline void copyPlaces (int lo, int hi, const float* __restrict x, const float* __restrict y,
+                                  const float* __restrict offsetX, const float* __restrict offsetY,
+                                  float* __restrict placeX, float* __restrict placeY, float* __restrict rippledX,
+                                  float* __restrict rippledY)
     {
-        for (int i = 0; i < count; ++i)
+        for (int j = lo; j < hi; ++j)
         {
-            float dx = dots->x[i] - dots->markX[i], dy = dots->y[i] - dots->markY[i];
-            const float dist = std::sqrt (dx * dx + dy * dy);
-            const bool draws = (dist < 0.001f) | (dist < dots->puff[i]);
-            dots->inOrder[i] |= draws ? 1 : 0;
-            dx /= dist;
-            dy /= dist;
-
-            // The front and two trailing rings 11 and 22 units behind it.
-            const float x = dist - dots->ringRadius[i];
-            const bool inWaves = (x > -waveBehind) & (x < waveAhead);
-            const float push = dots->strength[i] * (wavelet (x) + 0.6f * wavelet (x + 11.0f) + 0.35f * wavelet (x + 22.0f))
-                             / (dist / 40.0f + 1.0f);
-            const float ox = dots->offsetX[i], oy = dots->offsetY[i];
-            dots->offsetX[i] = inWaves ? ox + dx * push : ox;
-            dots->offsetY[i] = inWaves ? oy + dy * push : oy;
+            placeX[j] = x[j];
+            placeY[j] = y[j];
+            rippledX[j] = offsetX[j];
+            rippledY[j] = offsetY[j];
         }
+    }
+
+    forcedinline void placeRippled (int lo, int hi, const float* __restrict x, const float* __restrict y,
+                                    const float* __restrict rippledX, const float* __restrict rippledY,
+                                    const uint32_t* __restrict hit, const int32_t* __restrict draws,
+                                    const int32_t* __restrict kind, float* __restrict drawX, float* __restrict drawY)
+    {
+        // A rippled dot's kind tells whether it is settling, drawn where settling puts it.
+        for (int j = lo; j < hi; ++j)
+        {
+            const bool drawn = (hit[j] != 0) & (draws[j] == 0) & ((kind[j] & keepsDrawing) == 0);
+            drawX[j] = pick (drawn, x[j] + rippledX[j], drawX[j]);
+            drawY[j] = pick (drawn, y[j] + rippledY[j], drawY[j]);
+        }
+    }
+
+    // The wavelets of every mark on the dots it reaches, lowest mark first, with the
+    // arithmetic of a dot rippled on its own; then where each dot is drawn. A dot where
+    // a ripple would draw (at a mark's very centre, or inside its puff) is only flagged:
+    // it is rippled again in order, from the move's offsets.
+    template <typename Dots>
+    forcedinline void rippleReachedLoop (const float* __restrict x, const float* __restrict y,
+                                         const float* __restrict offsetX, const float* __restrict offsetY,
+                                         const int32_t* __restrict kind, float* __restrict drawX,
+                                         float* __restrict drawY, int from, int count,
+                                         const VerbDrawing::Mark* __restrict marks, Dots* __restrict dots)
+    {
+        constexpr int run = Dots::run;
+        const uint32_t* __restrict hit = dots->hit;
+        int32_t* __restrict draws = dots->draws;
+        float* __restrict placeX = dots->x;
+        float* __restrict placeY = dots->y;
+        float* __restrict rippledX = dots->offsetX;
+        float* __restrict rippledY = dots->offsetY;
+
+        uint32_t reachedRuns = 0;
+        for (int k = 0; k < VerbDrawing::numMarks; ++k)
+            reachedRuns |= dots->runsOf[k];
+
+        // Whole runs are read below; what lies outside the span is not reached.
+        for (uint32_t runBits = reachedRuns; runBits != 0; runBits &= runBits - 1)
+        {
+            const int r = lowestBit (runBits);
+            const int start = r * run;
+            for (int t = 0; t < run; ++t)
+                draws[start + t] = 0;
+            if (start >= from && start + run <= count)
+                copyPlaces (start, start + run, x, y, offsetX, offsetY, placeX, placeY, rippledX, rippledY);
+            else
+                copyPlaces (std::max (start, from), std::min (start + run, count), x, y, offsetX, offsetY, placeX,
+                            placeY, rippledX, rippledY);
+        }
+
+        for (unsigned markBits = dots->near; markBits != 0; markBits &= markBits - 1)
+        {
+            const int k = lowestBit (markBits);
+            const auto mark = marks[k];
+            const uint32_t bit = 1u << k;
+            for (uint32_t runBits = dots->runsOf[k]; runBits != 0; runBits &= runBits - 1)
+            {
+                const int start = lowestBit (runBits) * run;
+                for (int j = start; j < start + run; ++j)
+                {
+                    float dx = placeX[j] - mark.x, dy = placeY[j] - mark.y;
+                    const float dist = std::sqrt (dx * dx + dy * dy);
+                    const bool reached = (hit[j] & bit) != 0;
+                    draws[j] |= (reached & ((dist < 0.001f) | (dist < mark.puff))) ? 1 : 0;
+                    dx /= dist;
+                    dy /= dist;
+
+                    // The front and two trailing rings 11 and 22 units behind it.
+                    const float v = dist - mark.ringRadius;
+                    const bool inWaves = reached & (v > -waveBehind) & (v < waveAhead);
+                    const float push = mark.strength * (wavelet (v) + 0.6f * wavelet (v + 11.0f) + 0.35f * wavelet (v + 22.0f))
+                                     / (dist / 40.0f + 1.0f);
+                    const float ox = rippledX[j], oy = rippledY[j];
+                    rippledX[j] = inWaves ? ox + dx * push : ox;
+                    rippledY[j] = inWaves ? oy + dy * push : oy;
+                }
+            }
+        }
+
+        uint32_t drawRuns = 0;
+        for (uint32_t runBits = reachedRuns; runBits != 0; runBits &= runBits - 1)
+        {
+            const int r = lowestBit (runBits), start = r * run;
+            if (start >= from && start + run <= count)
+                placeRippled (start, start + run, x, y, rippledX, rippledY, hit, draws, kind, drawX, drawY);
+            else
+                placeRippled (std::max (start, from), std::min (start + run, count), x, y, rippledX, rippledY, hit,
+                              draws, kind, drawX, drawY);
+            int32_t drew = 0;
+            for (int t = 0; t < run; ++t)
+                drew |= draws[start + t];
+            drawRuns |= drew != 0 ? 1u << r : 0u;
+        }
+        dots->drawRuns = drawRuns;
     }
 } // namespace
 
@@ -378,27 +559,38 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __
     moveBlockLoop (x, y, drawX, drawY, from, count, ease, in, out);
 }
 
-ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, const float* __restrict y, int from,
-                                                    int count, const Mark* __restrict marks, unsigned live,
-                                                    uint32_t* __restrict reached)
+ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, const float* __restrict y,
+                                                    const int32_t* __restrict kind, int from, int count,
+                                                    const Mark* __restrict marks, unsigned live,
+                                                    RippledDots* __restrict dots)
 {
-    findReachedLoop (x, y, from, count, marks, live, reached);
+    findReachedLoop (x, y, kind, from, count, marks, live, dots);
 }
-ZIRLIN_WIDE_LEAF void VerbDrawing::rippleOneMarkWide (int count, RippledDots* __restrict dots)
+
+ZIRLIN_WIDE_LEAF void VerbDrawing::rippleReachedWide (const float* __restrict x, const float* __restrict y,
+                                                      const float* __restrict offsetX, const float* __restrict offsetY,
+                                                      const int32_t* __restrict kind, float* __restrict drawX,
+                                                      float* __restrict drawY, int from, int count,
+                                                      const Mark* __restrict marks, RippledDots* __restrict dots)
 {
-    rippleOneMarkLoop (count, dots);
+    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, from, count, marks, dots);
 }
 #undef ZIRLIN_WIDE_LEAF
 
-void VerbDrawing::rippleOneMarkBaseline (int count, RippledDots* __restrict dots)
+void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* __restrict y,
+                                       const int32_t* __restrict kind, int from, int count,
+                                       const Mark* __restrict marks, unsigned live, RippledDots* __restrict dots)
 {
-    rippleOneMarkLoop (count, dots);
+    findReachedLoop (x, y, kind, from, count, marks, live, dots);
 }
 
-void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* __restrict y, int from, int count,
-                                       const Mark* __restrict marks, unsigned live, uint32_t* __restrict reached)
+void VerbDrawing::rippleReachedBaseline (const float* __restrict x, const float* __restrict y,
+                                         const float* __restrict offsetX, const float* __restrict offsetY,
+                                         const int32_t* __restrict kind, float* __restrict drawX,
+                                         float* __restrict drawY, int from, int count, const Mark* __restrict marks,
+                                         RippledDots* __restrict dots)
 {
-    findReachedLoop (x, y, from, count, marks, live, reached);
+    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, from, count, marks, dots);
 }
 
 bool VerbDrawing::canShakeWide() noexcept

@@ -162,3 +162,50 @@ TEST (VerbDrawingMotion, SlideBrakesOverTheExactDistance)
     EXPECT_EQ (p.movingCount, 0);
     EXPECT_FALSE (p.awake);
 }
+
+// Ripples test a dot's cell against a mark's square as a range of places: it must
+// agree with the cell lookup at every edge, down to the last bit (near 0 a run of tiny
+// negative places still falls in the cell after the edge).
+TEST (VerbDrawingMotion, AMarksRangeOfPlacesIsItsSquareOfCells)
+{
+    VerbDrawing d;
+    VerbDrawingProbe p (d);
+
+    std::vector<float> places;
+    for (int c = 0; c <= VerbDrawing::markColumns + 1; ++c)
+    {
+        const float edge = (float) (c * VerbDrawing::markCellSize) - VerbDrawing::border;
+        for (const float step : { -3e-5f, -4e-6f, -2e-6f, -1e-6f, -1e-30f, 0.0f, 1e-30f, 1e-6f, 2e-6f, 4e-6f, 3e-5f })
+            places.push_back (edge + step);
+        places.push_back (std::nextafter (edge, -1.0e9f));
+        places.push_back (std::nextafter (edge, 1.0e9f));
+    }
+
+    auto& mark = p.marks[0];
+    for (float at = -60.0f; at < 700.0f; at += 7.3f)
+    {
+        mark = {};
+        mark.active = true;
+        mark.born = 1.0;
+        mark.x = at;
+        mark.y = 640.0f - at;
+        mark.size = 1.0f;
+        mark.startRadius = 10.0f;
+        mark.speed = 100.0f;
+        mark.life = 1.0f;
+        p.updateMarks (1.4);
+        ASSERT_TRUE (mark.active);
+
+        const auto agree = [&] (float x, float y)
+        {
+            const bool inRange = x >= mark.cellsFromX && x < mark.cellsToX && y >= mark.cellsFromY && y < mark.cellsToY;
+            const bool inCells = (p.markCells[p.markCellOf (x, y)] & 1u) != 0;
+            return inRange == inCells;
+        };
+        for (const float place : places)
+        {
+            EXPECT_TRUE (agree (place, mark.y)) << "mark at " << at << ", x " << place;
+            EXPECT_TRUE (agree (mark.x, place)) << "mark at " << at << ", y " << place;
+        }
+    }
+}

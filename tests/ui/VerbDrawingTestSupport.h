@@ -94,6 +94,9 @@ struct VerbDrawingProbe
     /** The display's frame callback, at time t. */
     void displayFrame (double t) { drawing.displayFrame (t); }
 
+    void updateMarks (double t) { drawing.updateMarks (t); }
+    int markCellOf (float x, float y) const { return drawing.markCellOf (x, y); }
+
     static bool canShakeWide() { return VerbDrawing::canShakeWide(); }
     /** Chooses the build of the particle step's block loops: AVX2 or any x86-64. */
     void shakeWide (bool wide) { drawing.shakeBuild = wide ? VerbDrawing::ShakeBuild::avx2 : VerbDrawing::ShakeBuild::baseline; }
