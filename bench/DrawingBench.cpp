@@ -86,30 +86,64 @@ static void Drawing_LoudFrame (benchmark::State& state)
 }
 BENCHMARK (Drawing_LoudFrame)->Unit (benchmark::kMillisecond);
 
-// The paint after each loud frame into `target`: what the frame moved is stamped and
-// developed again. A window's image is cleared first where it is painted.
-static void paintAfterLoudFrames (benchmark::State& state, juce::Image::PixelFormat format, bool clearFirst)
+// Collects the areas the drawing asks to repaint, as a window's peer would.
+struct AskedAreas : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+// The paint after each loud frame into `target`. What the frame moved is stamped and
+// developed again when the frame asks for its repaint (untimed here, with the frame;
+// count it with callgrind), or in the paint. A window paints only the areas asked
+// for, each cleared first.
+static void paintAfterLoudFrames (benchmark::State& state, juce::Image::PixelFormat format, bool asWindow)
 {
     const auto scale = (float) state.range (0);
     LoudDrawing loud;
-    juce::Image target (format, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), clearFirst);
+    juce::Image target (format, juce::roundToInt (defaultWidth * scale), juce::roundToInt (defaultHeight * scale), asWindow);
     paintOnce (loud.drawing, target, scale);
+    AskedAreas* asked = nullptr;
+    if (asWindow)
+    {
+        asked = new AskedAreas(); // owned by the drawing
+        loud.drawing.setVisible (true);
+        loud.drawing.setCachedComponentImage (asked);
+    }
     for (auto _ : state)
     {
         state.PauseTiming();
+        if (asked != nullptr)
+            asked->areas.clear();
         loud.advance();
         state.ResumeTiming();
-        if (clearFirst)
-            target.clear (target.getBounds());
-        paintOnce (loud.drawing, target, scale);
+        if (asked != nullptr)
+        {
+            for (const auto& area : asked->areas)
+                target.clear ((area.toFloat() * scale).getSmallestIntegerContainer());
+            juce::Graphics g (target);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (asked->areas);
+            loud.drawing.paint (g);
+        }
+        else
+            paintOnce (loud.drawing, target, scale);
     }
 }
 
 static void Drawing_Paint (benchmark::State& state) { paintAfterLoudFrames (state, juce::Image::RGB, false); }
 BENCHMARK (Drawing_Paint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
-// The same paint as a window on X11 gets it: into an ARGB image whose area is cleared
-// first, the sheet converted from RGB on the way.
+// The same paint as a window on X11 gets it: into an ARGB image, only the asked areas,
+// cleared first, the sheet converted from RGB on the way.
 static void Drawing_PaintToWindow (benchmark::State& state) { paintAfterLoudFrames (state, juce::Image::ARGB, true); }
 BENCHMARK (Drawing_PaintToWindow)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
