@@ -172,3 +172,85 @@ TEST (VerbDrawingRender, PaintsAfterEveryFrameEndOnTheSinglePaintsPicture)
         EXPECT_EQ (pixelsDifferingIn (painted, snapshot (once, scale), painted.getBounds()), 0) << "scale " << scale;
     }
 }
+
+namespace
+{
+// Collects the areas the drawing asks to repaint, as a window's peer would.
+struct AskedAreas : juce::CachedComponentImage
+{
+    juce::RectangleList<int> areas;
+    bool everything = false;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
+// The drawing's own paint at `scale`, limited to `clip` (component pixels).
+void paintAt (VerbDrawing& d, juce::Image& image, float scale, const juce::RectangleList<int>& clip)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.reduceClipRegion (clip);
+    d.paint (g);
+}
+} // namespace
+
+// A window repaints only the areas the drawing asks for, each frame: what it shows
+// is still the picture a paint of the whole drawing shows, pixel for pixel.
+TEST (VerbDrawingRender, RepaintingOnlyTheAskedAreasShowsTheWholePicture)
+{
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        VerbDrawing d;
+        Feed feed;
+        d.setSize (418, 370);
+        d.setVisible (true);
+        auto* asked = new AskedAreas(); // owned by the drawing
+        d.setCachedComponentImage (asked);
+        feed.install (d);
+
+        const auto physical = d.getLocalBounds().toFloat() * scale;
+        juce::Image screen (juce::Image::RGB, juce::roundToInt (physical.getWidth()), juce::roundToInt (physical.getHeight()), true);
+        paintAt (d, screen, scale, d.getLocalBounds());
+        int askedFrames = 0;
+        double t = 10.0;
+        for (int i = 0; i < 90; ++i, t += 1.0 / frameRate)
+        {
+            feed.loud (1.0f + 2.0f * (float) i / 90.0f);
+            if (i % 25 == 0)
+                feed.onset (0.5f);
+            if (i % 7 == 0)
+                feed.note (i % 2, 1900.0f, 0.4f);
+            d.frame (t);
+            // As a window: areas asked for while painting wait for the next paint.
+            const auto region = asked->everything ? juce::RectangleList<int> (d.getLocalBounds()) : asked->areas;
+            asked->areas.clear();
+            asked->everything = false;
+            askedFrames += region.isEmpty() ? 0 : 1;
+            paintAt (d, screen, scale, region);
+
+            if (i % 15 == 14)
+            {
+                // The sheet's image as one plain copy shows.
+                juce::Image whole (juce::Image::RGB, screen.getWidth(), screen.getHeight(), true);
+                {
+                    juce::Graphics g (whole);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.drawImage (VerbDrawingProbe (d).sheet.image, d.getLocalBounds().toFloat());
+                }
+                ASSERT_EQ (pixelsDifferingIn (screen, whole, screen.getBounds()), 0) << "scale " << scale << ", frame " << i;
+            }
+        }
+        EXPECT_GT (askedFrames, 30) << "scale " << scale;
+    }
+}
