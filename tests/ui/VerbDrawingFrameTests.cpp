@@ -3,6 +3,7 @@
 // ZIRLIN_WRITE_REFERENCE_FRAMES=1 rewrites the references from the code under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,4 +169,47 @@ TEST (VerbDrawingFrames, BothBuildsOfTheParticleStepMoveTheDotsAlike)
     EXPECT_TRUE (same (n.posX, w.posX) && same (n.posY, w.posY));
     EXPECT_TRUE (same (n.drawX, w.drawX) && same (n.drawY, w.drawY));
     EXPECT_EQ (n.jitterRng, w.jitterRng);
+}
+
+// Blocks of any length, with onset rings or without, moved from any dot on: the eight-
+// at-a-time loops of the AVX2 build and the few dots after them agree with the baseline.
+TEST (VerbDrawingFrames, BothBuildsAgreeOnBlocksOfAnyLength)
+{
+    if (! VerbDrawingProbe::canShakeWide())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    VerbDrawing narrow, wide;
+    VerbDrawingProbe n (narrow), w (wide);
+    Feed feedN, feedW;
+    feedN.install (narrow);
+    feedW.install (wide);
+    double t = 1.0;
+    for (int i = 0; i < 60; ++i, t += 1.0 / frameRate)
+    {
+        scriptedHearing (feedN, i);
+        scriptedHearing (feedW, i);
+        narrow.frame (t);
+        wide.frame (t);
+    }
+    ASSERT_TRUE (std::any_of (std::begin (n.ringProfile), std::end (n.ringProfile), [] (float v) { return v > 0.003f; }))
+        << "no onset ring to read";
+
+    struct Case
+    {
+        int first, from, count;
+        bool ringsFlat;
+    };
+    const Case cases[] = { { 0, 0, 1, false },     { 100, 0, 7, true },     { 3001, 0, 13, false },
+                           { 9000, 5, 29, false }, { 20000, 9, 256, true }, { 30001, 17, 250, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first) + " + " + juce::String (c.count) + " from " + juce::String (c.from)
+                      + (c.ringsFlat ? ", no rings" : ""));
+        EXPECT_EQ (n.shakeOneBlock (c.first, c.from, c.count, false, c.ringsFlat),
+                   w.shakeOneBlock (c.first, c.from, c.count, true, c.ringsFlat));
+        const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+        { return std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+        EXPECT_TRUE (same (n.posX, w.posX) && same (n.posY, w.posY));
+        EXPECT_TRUE (same (n.drawX, w.drawX) && same (n.drawY, w.drawY));
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ui/VerbDrawing.h"
@@ -98,6 +99,33 @@ struct VerbDrawingProbe
     int markCellOf (float x, float y) const { return drawing.markCellOf (x, y); }
 
     static bool canShakeWide() { return VerbDrawing::canShakeWide(); }
+
+    /** One block of the particle step's leaves with the given build: dots first …
+        first + count − 1 read and sorted, then moved from the block's `from`-th dot
+        on. Returns, as bits, the generator's state after them and what the block left
+        for the ripple (every dot's kind, draws before it, state after it and bulge). */
+    std::vector<uint32_t> shakeOneBlock (int first, int from, int count, bool wide, bool ringsFlat)
+    {
+        shakeWide (wide);
+        const VerbDrawing::ShakeConstants k { true, false, ringsFlat, 1.7f, 0.35f, -0.02f, 0.2f, 0.6f };
+        drawing.readField (first, count, k);
+        drawing.sortBlock (first, count);
+        const auto& moves = drawing.blockMoves;
+        std::vector<uint32_t> bits { drawing.moveBlock (first, from, count, drawing.jitterRng, k) };
+        for (int j = 0; j < count; ++j)
+        {
+            bits.push_back ((uint32_t) moves.kind[j]);
+            bits.push_back ((uint32_t) moves.drawsBefore[j]);
+        }
+        for (int j = from; j < count; ++j)
+        {
+            uint32_t x, y;
+            std::memcpy (&x, &moves.offsetX[j], sizeof x);
+            std::memcpy (&y, &moves.offsetY[j], sizeof y);
+            bits.insert (bits.end(), { moves.stateAfter[j], x, y });
+        }
+        return bits;
+    }
     /** Chooses the build of the particle step's block loops: AVX2 or any x86-64. */
     void shakeWide (bool wide) { drawing.shakeBuild = wide ? VerbDrawing::ShakeBuild::avx2 : VerbDrawing::ShakeBuild::baseline; }
 
