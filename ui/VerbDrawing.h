@@ -295,6 +295,8 @@ private:
         /** ringsFlat: the onset rings' profile is all +0, so the field read skips it. */
         bool fieldOn, marksOn, ringsFlat;
         float amplitude, ringAmplitude, drift, ease, tone;
+        /** The profile's first and last entries that are not +0. */
+        int ringFirst = 0, ringLast = profileSize - 1;
     };
     void shakeRingParticles (const ShakeConstants&);
     void shakeBlockOfDots (int first, int count, const ShakeConstants&);
@@ -302,6 +304,7 @@ private:
     struct FieldTerms
     {
         float zoom, toneScale, toneFloor, amplitude, ringAmplitude, drift;
+        int ringFirst, ringLast;
     };
     void readField (int first, int count, const ShakeConstants&);
     static void readFieldBaseline (const float* x, const float* y, int count, const float* field, const float* profile,

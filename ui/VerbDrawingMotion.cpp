@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace zirlin::ui
 {
@@ -26,18 +28,23 @@ namespace
         return eight == 0;
     }
 
-    // Bitwise: a -0 would not give the +0 that skipping the profile assumes.
+    // The first and last entries that are not +0 (first > last if none is), bitwise: a
+    // -0 is not the +0 that a field read past the rings' entries assumes.
     template <size_t n>
-    bool isAllPositiveZero (const float (&values)[n])
+    std::pair<int, int> entriesNotPositiveZero (const float (&values)[n])
     {
-        uint32_t bits = 0;
-        for (const float v : values)
+        int first = (int) n, last = -1;
+        for (int i = 0; i < (int) n; ++i)
         {
             uint32_t b;
-            std::memcpy (&b, &v, sizeof b);
-            bits |= b;
+            std::memcpy (&b, &values[i], sizeof b);
+            if (b != 0)
+            {
+                first = std::min (first, i);
+                last = i;
+            }
         }
-        return bits == 0;
+        return { first, last };
     }
 
     // Floats in order as integers, so that a bisection over them ends on one float.
@@ -176,7 +183,8 @@ bool VerbDrawing::particleStep (double t)
     ShakeConstants k;
     k.fieldOn = presence > 0.002f || ringsOn;
     k.marksOn = liveMarks > 0 || hadMarks;
-    k.ringsFlat = isAllPositiveZero (ringProfile);
+    std::tie (k.ringFirst, k.ringLast) = entriesNotPositiveZero (ringProfile);
+    k.ringsFlat = k.ringFirst > k.ringLast;
     hadMarks = liveMarks > 0;
 
     // A new picture shakes harder for a moment.

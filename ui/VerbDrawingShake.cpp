@@ -71,6 +71,8 @@ void VerbDrawing::readField (int first, int count, const ShakeConstants& k)
     terms.amplitude = k.amplitude;
     terms.ringAmplitude = k.ringAmplitude;
     terms.drift = k.drift;
+    terms.ringFirst = k.ringFirst;
+    terms.ringLast = k.ringLast;
     const auto read = shakeBuild == ShakeBuild::avx2 ? readFieldWide : readFieldBaseline;
     read (posX.data() + first, posY.data() + first, count, picture.field.data(), k.ringsFlat ? nullptr : ringProfile,
           terms, &readings);

@@ -94,6 +94,8 @@ ZIRLIN_WIDE_LEAF forcedinline int placeEightsWide (const float* __restrict x, co
     const __m256 lastPlace = _mm256_set1_ps ((float) (gridSize - 1));
     const __m256i noBin = _mm256_setzero_si256(), lastBin = _mm256_set1_epi32 (VerbDrawing::profileSize - 2);
     const __m256i lastCell = _mm256_set1_epi32 (gridSize - 2);
+    // A bin reads its entry and the next: near the rings from one before the first.
+    const __m256i beforeRings = _mm256_set1_epi32 (terms.ringFirst - 2), afterRings = _mm256_set1_epi32 (terms.ringLast + 1);
 
     // One axis of cornerOf: the place on the grid, its cell and the fraction past it.
     const auto axis = [&] (__m256 u, __m256i& cell, __m256& fraction) ZIRLIN_WIDE_LEAF
@@ -132,20 +134,22 @@ ZIRLIN_WIDE_LEAF forcedinline int placeEightsWide (const float* __restrict x, co
         const __m256 p = _mm256_mul_ps (_mm256_div_ps (r, _mm256_set1_ps (1.1f)), _mm256_set1_ps (255.0f));
         const __m256i bin = _mm256_min_epi32 (lastBin, _mm256_max_epi32 (noBin, _mm256_cvttps_epi32 (p)));
         const __m256 f = _mm256_sub_ps (p, _mm256_cvtepi32_ps (bin));
+        // Away from the rings both entries read are +0 and the ring is 0 + 0·f, as with
+        // no rings at all: the table is read only where one of eight dots is near one.
+        __m256 ringVal = _mm256_add_ps (zero, _mm256_mul_ps (zero, f)), bulge = zero;
         if constexpr (withRings)
         {
-            const __m256 at = _mm256_i32gather_ps (profile, bin, 4), next = _mm256_i32gather_ps (profile + 1, bin, 4);
-            const __m256 ringVal = _mm256_add_ps (at, _mm256_mul_ps (_mm256_sub_ps (next, at), f));
-            const __m256 bulge = _mm256_div_ps (_mm256_mul_ps (_mm256_set1_ps (0.07f), ringVal), r);
-            const __m256 bulging = _mm256_cmp_ps (ringVal, _mm256_set1_ps (0.003f), _CMP_GT_OQ);
-            _mm256_storeu_ps (out->ringStep + j, _mm256_mul_ps (ringAmplitude, ringVal));
-            _mm256_storeu_ps (out->bulge + j, _mm256_and_ps (bulging, bulge));
+            const __m256i near = _mm256_and_si256 (_mm256_cmpgt_epi32 (bin, beforeRings), _mm256_cmpgt_epi32 (afterRings, bin));
+            if (! _mm256_testz_si256 (near, near))
+            {
+                const __m256 at = _mm256_i32gather_ps (profile, bin, 4), next = _mm256_i32gather_ps (profile + 1, bin, 4);
+                ringVal = _mm256_add_ps (at, _mm256_mul_ps (_mm256_sub_ps (next, at), f));
+                const __m256 bulging = _mm256_cmp_ps (ringVal, _mm256_set1_ps (0.003f), _CMP_GT_OQ);
+                bulge = _mm256_and_ps (bulging, _mm256_div_ps (_mm256_mul_ps (_mm256_set1_ps (0.07f), ringVal), r));
+            }
         }
-        else
-        {
-            _mm256_storeu_ps (out->ringStep + j, _mm256_mul_ps (ringAmplitude, _mm256_add_ps (zero, _mm256_mul_ps (zero, f))));
-            _mm256_storeu_ps (out->bulge + j, zero);
-        }
+        _mm256_storeu_ps (out->ringStep + j, _mm256_mul_ps (ringAmplitude, ringVal));
+        _mm256_storeu_ps (out->bulge + j, bulge);
     }
     return j;
 }
