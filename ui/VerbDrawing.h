@@ -86,6 +86,8 @@ public:
         float cellsFromX = 0.0f, cellsToX = 0.0f, cellsFromY = 0.0f, cellsToY = 0.0f;
         /** Every place in reach is in those cells: the test of the cells can be left out. */
         bool cellsHoldReach = false;
+        /** Below this squared distance a dot is at the centre or inside the puff: a ripple draws. */
+        float drawSq = 0.0f;
     };
 
     /** A piece of the pointer's path in component pixels; from = to is a dot. */
@@ -229,17 +231,14 @@ private:
         float offsetX[shakeBlock], offsetY[shakeBlock];
         uint32_t stateAfter[shakeBlock];
     };
-    /** Ripples in a block: the marks near its dots, those that reach each moved dot and
-        cover its cell, the offsets their wavelets add up to (lowest mark first), and
-        whether a ripple would draw there; dots that draw are rippled again in index
-        order. Only runs of eight dots a mark reaches are looked at, whole, from copies
-        of their places. */
+    /** Ripples in a block: the marks near its dots, and those that reach each moved dot
+        and cover its cell (with a flag where a ripple would draw). Their wavelets add
+        up in the move's offsets, lowest mark first; dots that draw are rippled in
+        index order instead. Only runs of eight dots a mark reaches are looked at. */
     struct RippledDots
     {
         static constexpr int run = 8;
         uint32_t hit[shakeBlock];
-        int32_t draws[shakeBlock];
-        float x[shakeBlock], y[shakeBlock], offsetX[shakeBlock], offsetY[shakeBlock];
         /** Bit r of runsOf[k]: mark k reaches a dot of run r; drawRuns: runs where one draws. */
         uint32_t near, runsOf[numMarks], drawRuns;
     };
@@ -327,12 +326,12 @@ private:
     static void findReachedWide (const float* x, const float* y, const int32_t* kind, int from, int count,
                                  const Mark* marks, unsigned live, RippledDots* dots);
     int markCellOf (float px, float py) const;
-    static void rippleReachedBaseline (const float* x, const float* y, const float* offsetX, const float* offsetY,
-                                       const int32_t* kind, float* drawX, float* drawY, int from, int count,
-                                       const Mark* marks, RippledDots* dots);
-    static void rippleReachedWide (const float* x, const float* y, const float* offsetX, const float* offsetY,
-                                   const int32_t* kind, float* drawX, float* drawY, int from, int count,
-                                   const Mark* marks, RippledDots* dots);
+    static void rippleReachedBaseline (const float* x, const float* y, float* offsetX, float* offsetY,
+                                       const int32_t* kind, float* drawX, float* drawY, int available,
+                                       const Mark* marks, const RippledDots* dots);
+    static void rippleReachedWide (const float* x, const float* y, float* offsetX, float* offsetY,
+                                   const int32_t* kind, float* drawX, float* drawY, int available,
+                                   const Mark* marks, const RippledDots* dots);
     bool ripple (unsigned marksHere, float& px, float& py, float& ox, float& oy);
     void settle (float dtM);
     void decideRepaint (double t, bool work);

@@ -87,6 +87,21 @@ namespace
         return floatOf (in);
     }
 
+    // The least squared distance whose root is `dist` or more: below it, and only
+    // there, a dot is nearer than `dist` to the bit (the root is monotonic).
+    float leastSquareReaching (float dist)
+    {
+        const float far = dist * dist * 4.0f + 1.0f;
+        jassert (dist > 0.0f && std::sqrt (far) >= dist);
+        int64_t out = orderOf (0.0f), in = orderOf (far);
+        while (in - out > 1)
+        {
+            const int64_t mid = out + (in - out) / 2;
+            (std::sqrt (floatOf (mid)) >= dist ? in : out) = mid;
+        }
+        return floatOf (in);
+    }
+
     struct MarkCellEdges
     {
         float column[VerbDrawing::markColumns + 1], row[VerbDrawing::markRows + 1];
@@ -139,6 +154,7 @@ void VerbDrawing::updateMarks (double t)
         mark.reachSq = mark.reach * mark.reach;
         mark.puffSq = mark.puff * mark.puff;
         mark.innerSq = inner * inner;
+        mark.drawSq = leastSquareReaching (std::max (0.001f, mark.puff));
 
         const float cell = (float) markCellSize;
         const int c0 = shake::limitIndex ((mark.x - mark.reach + border) / cell, markColumns - 1);

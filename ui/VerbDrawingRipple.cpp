@@ -23,10 +23,11 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
                                                     &rippledDots);
     if (rippledDots.near == 0)
         return count;
+    // Whole runs of eight are rippled as far as there are dots.
     (wide ? rippleReachedWide : rippleReachedBaseline) (x, y, blockMoves.offsetX, blockMoves.offsetY,
                                                         blockMoves.kind, drawX.data() + first,
-                                                        drawY.data() + first, from, count, marks.data(),
-                                                        &rippledDots);
+                                                        drawY.data() + first, particleCount - first,
+                                                        marks.data(), &rippledDots);
 
     // Dots whose ripple draws, in index order, from the move's offsets.
     constexpr int run = RippledDots::run;
@@ -35,7 +36,7 @@ int VerbDrawing::rippleBlock (int first, int from, int count, uint32_t& state)
         const int start = lowestBit (runBits) * run;
         for (int j = std::max (start, from); j < std::min (start + run, count); ++j)
         {
-            if (rippledDots.draws[j] == 0)
+            if ((rippledDots.hit[j] & rippleDraws) == 0)
                 continue;
 
             const auto ii = (size_t) (first + j);

@@ -321,9 +321,29 @@ namespace
         return near;
     }
 
+    // One mark's reach over a span, and where its ripple would draw; the test of the
+    // cells only where some place in reach may lie outside them.
+    template <bool testCells, bool testDraws>
+    forcedinline void reachOfMark (int from, int count, const float* __restrict x, const float* __restrict y,
+                                   const VerbDrawing::Mark mark, uint32_t bit, uint32_t* __restrict hit)
+    {
+        for (int j = from; j < count; ++j)
+        {
+            const float dx = x[j] - mark.x, dy = y[j] - mark.y;
+            const float distSq = dx * dx + dy * dy;
+            bool reached = ! outOfReach (mark, distSq);
+            if (testCells)
+                reached &= (x[j] >= mark.cellsFromX) & (x[j] < mark.cellsToX) & (y[j] >= mark.cellsFromY)
+                         & (y[j] < mark.cellsToY);
+            const uint32_t draws = testDraws && (reached & (distSq < mark.drawSq)) ? rippleDraws : 0u;
+            hit[j] |= (reached ? bit : 0u) | draws;
+        }
+    }
+
     // Which marks near the span reach each moved dot and cover its cell (the cell
-    // lookup as a range of places, to the same bit): most dots in a mark's square are
-    // out of its reach. Then the runs of eight each mark reaches.
+    // lookup as a range of places, to the same bit), and whether one of them would
+    // draw there: most dots in a mark's square are out of its reach. Then the runs of
+    // eight each mark reaches.
     template <typename Dots>
     forcedinline void findReachedLoop (const float* __restrict x, const float* __restrict y,
                                        const int32_t* __restrict kind, int from, int count,
@@ -334,6 +354,7 @@ namespace
         uint32_t* __restrict hit = dots->hit;
         for (int k = 0; k < VerbDrawing::numMarks; ++k)
             dots->runsOf[k] = 0;
+        dots->drawRuns = 0;
         const unsigned near = marksNearLoop (x, y, from, count, marks, live);
         dots->near = near;
         if (near == 0)
@@ -349,148 +370,118 @@ namespace
             const int k = lowestBit (bits);
             const auto mark = marks[k];
             const uint32_t bit = 1u << k;
-            if (mark.cellsHoldReach)
-            {
-                for (int j = from; j < count; ++j)
-                {
-                    const float dx = x[j] - mark.x, dy = y[j] - mark.y;
-                    hit[j] |= outOfReach (mark, dx * dx + dy * dy) ? 0u : bit;
-                }
-                continue;
-            }
-            for (int j = from; j < count; ++j)
-            {
-                const float dx = x[j] - mark.x, dy = y[j] - mark.y;
-                const bool inCells = (x[j] >= mark.cellsFromX) & (x[j] < mark.cellsToX) & (y[j] >= mark.cellsFromY)
-                                   & (y[j] < mark.cellsToY);
-                hit[j] |= (inCells & ! outOfReach (mark, dx * dx + dy * dy)) ? bit : 0u;
-            }
+            // Without a puff, a dot nearer than the hole's edge is out of reach: an old
+            // mark never draws.
+            const bool mayDraw = mark.puffSq != 0.0f || mark.drawSq > mark.innerSq;
+            if (mark.cellsHoldReach && ! mayDraw)
+                reachOfMark<false, false> (from, count, x, y, mark, bit, hit);
+            else if (mark.cellsHoldReach)
+                reachOfMark<false, true> (from, count, x, y, mark, bit, hit);
+            else if (! mayDraw)
+                reachOfMark<true, false> (from, count, x, y, mark, bit, hit);
+            else
+                reachOfMark<true, true> (from, count, x, y, mark, bit, hit);
         }
 
         // Dots put back into the annulus, bird dots and dots not moved are not rippled.
         for (int j = from; j < count; ++j)
             hit[j] = (kind[j] & drawCount) == 2 ? hit[j] : 0u;
 
+        uint32_t drawRuns = 0;
         for (int r = firstRun; r < endRun; ++r)
         {
             uint32_t marksHere = 0;
             for (int t = 0; t < run; ++t)
                 marksHere |= hit[r * run + t];
-            for (; marksHere != 0; marksHere &= marksHere - 1)
+            drawRuns |= (marksHere & rippleDraws) != 0 ? 1u << r : 0u;
+            for (marksHere &= ~rippleDraws; marksHere != 0; marksHere &= marksHere - 1)
                 dots->runsOf[lowestBit (marksHere)] |= 1u << r;
         }
+        dots->drawRuns = drawRuns;
     }
 
-    // Inlined with a run's bounds: a whole run is eight dots at once, with no remainder.
-    forcedinline void copyPlaces (int lo, int hi, const float* __restrict x, const float* __restrict y,
-                                  const float* __restrict offsetX, const float* __restrict offsetY,
-                                  float* __restrict placeX, float* __restrict placeY, float* __restrict rippledX,
-                                  float* __restrict rippledY)
+    // One mark's wavelets on the dots of [lo, hi) it reaches and where no ripple
+    // draws, with the arithmetic of a dot rippled on its own. Inlined with a whole
+    // run's bounds, it is eight dots at once with no remainder.
+    forcedinline void rippleDotsOfMark (int lo, int hi, const float* __restrict x, const float* __restrict y,
+                                        const uint32_t* __restrict hit, const VerbDrawing::Mark mark,
+                                        uint32_t bit, float* __restrict offsetX, float* __restrict offsetY)
     {
         for (int j = lo; j < hi; ++j)
         {
-            placeX[j] = x[j];
-            placeY[j] = y[j];
-            rippledX[j] = offsetX[j];
-            rippledY[j] = offsetY[j];
+            float dx = x[j] - mark.x, dy = y[j] - mark.y;
+            const float dist = std::sqrt (dx * dx + dy * dy);
+            dx /= dist;
+            dy /= dist;
+
+            // The front and two trailing rings 11 and 22 units behind it.
+            const float v = dist - mark.ringRadius;
+            const bool inWaves = ((hit[j] & (bit | rippleDraws)) == bit) & (v > -waveBehind) & (v < waveAhead);
+            const float push = mark.strength * (wavelet (v) + 0.6f * wavelet (v + 11.0f) + 0.35f * wavelet (v + 22.0f))
+                             / (dist / 40.0f + 1.0f);
+            const float ox = offsetX[j], oy = offsetY[j];
+            offsetX[j] = inWaves ? ox + dx * push : ox;
+            offsetY[j] = inWaves ? oy + dy * push : oy;
         }
     }
 
+    // Rippled dots that do not settle are drawn where their offsets put them.
     forcedinline void placeRippled (int lo, int hi, const float* __restrict x, const float* __restrict y,
-                                    const float* __restrict rippledX, const float* __restrict rippledY,
-                                    const uint32_t* __restrict hit, const int32_t* __restrict draws,
-                                    const int32_t* __restrict kind, float* __restrict drawX, float* __restrict drawY)
+                                    const float* __restrict offsetX, const float* __restrict offsetY,
+                                    const uint32_t* __restrict hit, const int32_t* __restrict kind,
+                                    float* __restrict drawX, float* __restrict drawY)
     {
-        // A rippled dot's kind tells whether it is settling, drawn where settling puts it.
+        // Not unrolled into eight single dots: it is one stretch of eight.
+       #if defined (__GNUC__) && ! defined (__clang__)
+        #pragma GCC unroll 1
+       #endif
         for (int j = lo; j < hi; ++j)
         {
-            const bool drawn = (hit[j] != 0) & (draws[j] == 0) & ((kind[j] & keepsDrawing) == 0);
-            drawX[j] = pick (drawn, x[j] + rippledX[j], drawX[j]);
-            drawY[j] = pick (drawn, y[j] + rippledY[j], drawY[j]);
+            const bool drawn = (hit[j] != 0) & ((hit[j] & rippleDraws) == 0) & ((kind[j] & keepsDrawing) == 0);
+            drawX[j] = pick (drawn, x[j] + offsetX[j], drawX[j]);
+            drawY[j] = pick (drawn, y[j] + offsetY[j], drawY[j]);
         }
     }
 
-    // The wavelets of every mark on the dots it reaches, lowest mark first, with the
-    // arithmetic of a dot rippled on its own; then where each dot is drawn. A dot where
-    // a ripple would draw (at a mark's very centre, or inside its puff) is only flagged:
-    // it is rippled again in order, from the move's offsets.
+    // The wavelets of every mark on the runs it reaches, lowest mark first, into the
+    // move's offsets, then where the dots are drawn. Whole runs, also past the span
+    // (no mark is set there), as far as there are dots; dots where a ripple draws keep
+    // the move's offsets, to be rippled in order.
     template <typename Dots>
     forcedinline void rippleReachedLoop (const float* __restrict x, const float* __restrict y,
-                                         const float* __restrict offsetX, const float* __restrict offsetY,
+                                         float* __restrict offsetX, float* __restrict offsetY,
                                          const int32_t* __restrict kind, float* __restrict drawX,
-                                         float* __restrict drawY, int from, int count,
-                                         const VerbDrawing::Mark* __restrict marks, Dots* __restrict dots)
+                                         float* __restrict drawY, int available,
+                                         const VerbDrawing::Mark* __restrict marks, const Dots* __restrict dots)
     {
         constexpr int run = Dots::run;
         const uint32_t* __restrict hit = dots->hit;
-        int32_t* __restrict draws = dots->draws;
-        float* __restrict placeX = dots->x;
-        float* __restrict placeY = dots->y;
-        float* __restrict rippledX = dots->offsetX;
-        float* __restrict rippledY = dots->offsetY;
-
         uint32_t reachedRuns = 0;
-        for (int k = 0; k < VerbDrawing::numMarks; ++k)
-            reachedRuns |= dots->runsOf[k];
-
-        // Whole runs are read below; what lies outside the span is not reached.
-        for (uint32_t runBits = reachedRuns; runBits != 0; runBits &= runBits - 1)
-        {
-            const int r = lowestBit (runBits);
-            const int start = r * run;
-            for (int t = 0; t < run; ++t)
-                draws[start + t] = 0;
-            if (start >= from && start + run <= count)
-                copyPlaces (start, start + run, x, y, offsetX, offsetY, placeX, placeY, rippledX, rippledY);
-            else
-                copyPlaces (std::max (start, from), std::min (start + run, count), x, y, offsetX, offsetY, placeX,
-                            placeY, rippledX, rippledY);
-        }
 
         for (unsigned markBits = dots->near; markBits != 0; markBits &= markBits - 1)
         {
             const int k = lowestBit (markBits);
             const auto mark = marks[k];
             const uint32_t bit = 1u << k;
+            reachedRuns |= dots->runsOf[k];
             for (uint32_t runBits = dots->runsOf[k]; runBits != 0; runBits &= runBits - 1)
             {
                 const int start = lowestBit (runBits) * run;
-                for (int j = start; j < start + run; ++j)
-                {
-                    float dx = placeX[j] - mark.x, dy = placeY[j] - mark.y;
-                    const float dist = std::sqrt (dx * dx + dy * dy);
-                    const bool reached = (hit[j] & bit) != 0;
-                    draws[j] |= (reached & ((dist < 0.001f) | (dist < mark.puff))) ? 1 : 0;
-                    dx /= dist;
-                    dy /= dist;
-
-                    // The front and two trailing rings 11 and 22 units behind it.
-                    const float v = dist - mark.ringRadius;
-                    const bool inWaves = reached & (v > -waveBehind) & (v < waveAhead);
-                    const float push = mark.strength * (wavelet (v) + 0.6f * wavelet (v + 11.0f) + 0.35f * wavelet (v + 22.0f))
-                                     / (dist / 40.0f + 1.0f);
-                    const float ox = rippledX[j], oy = rippledY[j];
-                    rippledX[j] = inWaves ? ox + dx * push : ox;
-                    rippledY[j] = inWaves ? oy + dy * push : oy;
-                }
+                if (start + run <= available)
+                    rippleDotsOfMark (start, start + run, x, y, hit, mark, bit, offsetX, offsetY);
+                else
+                    rippleDotsOfMark (start, available, x, y, hit, mark, bit, offsetX, offsetY);
             }
         }
 
-        uint32_t drawRuns = 0;
         for (uint32_t runBits = reachedRuns; runBits != 0; runBits &= runBits - 1)
         {
-            const int r = lowestBit (runBits), start = r * run;
-            if (start >= from && start + run <= count)
-                placeRippled (start, start + run, x, y, rippledX, rippledY, hit, draws, kind, drawX, drawY);
+            const int start = lowestBit (runBits) * run;
+            if (start + run <= available)
+                placeRippled (start, start + run, x, y, offsetX, offsetY, hit, kind, drawX, drawY);
             else
-                placeRippled (std::max (start, from), std::min (start + run, count), x, y, rippledX, rippledY, hit,
-                              draws, kind, drawX, drawY);
-            int32_t drew = 0;
-            for (int t = 0; t < run; ++t)
-                drew |= draws[start + t];
-            drawRuns |= drew != 0 ? 1u << r : 0u;
+                placeRippled (start, available, x, y, offsetX, offsetY, hit, kind, drawX, drawY);
         }
-        dots->drawRuns = drawRuns;
     }
 } // namespace
 
@@ -568,12 +559,12 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, c
 }
 
 ZIRLIN_WIDE_LEAF void VerbDrawing::rippleReachedWide (const float* __restrict x, const float* __restrict y,
-                                                      const float* __restrict offsetX, const float* __restrict offsetY,
+                                                      float* __restrict offsetX, float* __restrict offsetY,
                                                       const int32_t* __restrict kind, float* __restrict drawX,
-                                                      float* __restrict drawY, int from, int count,
-                                                      const Mark* __restrict marks, RippledDots* __restrict dots)
+                                                      float* __restrict drawY, int available,
+                                                      const Mark* __restrict marks, const RippledDots* __restrict dots)
 {
-    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, from, count, marks, dots);
+    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, available, marks, dots);
 }
 #undef ZIRLIN_WIDE_LEAF
 
@@ -585,12 +576,12 @@ void VerbDrawing::findReachedBaseline (const float* __restrict x, const float* _
 }
 
 void VerbDrawing::rippleReachedBaseline (const float* __restrict x, const float* __restrict y,
-                                         const float* __restrict offsetX, const float* __restrict offsetY,
+                                         float* __restrict offsetX, float* __restrict offsetY,
                                          const int32_t* __restrict kind, float* __restrict drawX,
-                                         float* __restrict drawY, int from, int count, const Mark* __restrict marks,
-                                         RippledDots* __restrict dots)
+                                         float* __restrict drawY, int available, const Mark* __restrict marks,
+                                         const RippledDots* __restrict dots)
 {
-    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, from, count, marks, dots);
+    rippleReachedLoop (x, y, offsetX, offsetY, kind, drawX, drawY, available, marks, dots);
 }
 
 bool VerbDrawing::canShakeWide() noexcept

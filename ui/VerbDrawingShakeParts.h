@@ -49,6 +49,10 @@ inline float wavelet (float v)
     return w * w;
 }
 
+/** Set in a dot's marks where a ripple would draw. */
+inline constexpr uint32_t rippleDraws = 1u << 31;
+static_assert (VerbDrawing::numMarks < 31);
+
 /** A dot's kind in a block: its number of draws (0 for bird dots), and whether
     its drawn place stays (bird and settling dots). */
 inline constexpr int drawCount = 3, keepsDrawing = 4;

@@ -209,3 +209,32 @@ TEST (VerbDrawingMotion, AMarksRangeOfPlacesIsItsSquareOfCells)
         }
     }
 }
+
+// A ripple draws where a dot is nearer than the puff (or at the very centre); the
+// reach test takes that as a squared distance, which must agree to the last bit.
+TEST (VerbDrawingMotion, AMarksDrawingDistanceSquaredAgreesWithItsRoot)
+{
+    VerbDrawing d;
+    VerbDrawingProbe p (d);
+    auto& mark = p.marks[0];
+
+    for (const double age : { 0.0, 0.02, 0.05, 0.1, 0.4 })
+    {
+        mark = {};
+        mark.active = true;
+        mark.born = 1.0;
+        mark.x = 300.0f;
+        mark.y = 260.0f;
+        mark.size = 1.0f;
+        mark.startRadius = 10.3f;
+        mark.speed = 100.0f;
+        mark.life = 1.0f;
+        p.updateMarks (1.0 + age);
+
+        const float nearest = std::max (0.001f, mark.puff);
+        const float edge = mark.drawSq;
+        for (const float distSq : { std::nextafter (edge, 0.0f), edge, std::nextafter (edge, 1.0f),
+                                    nearest * nearest, std::nextafter (nearest * nearest, 0.0f) })
+            EXPECT_EQ (distSq < mark.drawSq, std::sqrt (distSq) < nearest) << "age " << age << ", " << distSq;
+    }
+}
