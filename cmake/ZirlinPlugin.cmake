@@ -29,7 +29,8 @@ target_sources(ZirlinVerb PRIVATE ${ZIRLIN_SOURCES})
 # set errno and a comparison may run whether or not its branch would have been taken
 # (nothing reads errno or the exception flags; results are the same).
 set_source_files_properties(${PROJECT_SOURCE_DIR}/ui/VerbDrawingShake.cpp ${PROJECT_SOURCE_DIR}/ui/VerbDrawingShakeLeaves.cpp
-    ${PROJECT_SOURCE_DIR}/ui/VerbDrawingRipple.cpp PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
+    ${PROJECT_SOURCE_DIR}/ui/VerbDrawingRipple.cpp ${PROJECT_SOURCE_DIR}/ui/VerbDrawingRippleLeaves.cpp
+    PROPERTIES COMPILE_OPTIONS "-fno-math-errno;-fno-trapping-math")
 target_include_directories(ZirlinVerb PUBLIC ${PROJECT_SOURCE_DIR})
 
 # Only the application carries our own application class (it runs headless

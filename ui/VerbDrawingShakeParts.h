@@ -1,12 +1,23 @@
-// What the particle step's files share: a dot's kind in a block, branch-free tests of
-// the annulus and of a mark's reach, a ripple's wavelet and reach, a cell of the
-// marks' map, and the generator's jumps.
+// What the particle step's files share: the AVX2 leaves' attribute, a dot's kind in a
+// block, branch-free tests of the annulus and of a mark's reach, a bitwise select, a
+// ripple's wavelet and reach, a cell of the marks' map, and the generator's jumps.
 #pragma once
 
 #include "ui/VerbDrawing.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+// The drawing's only code built for a chosen instruction set: leaves named ...Wide,
+// chosen once at run time, that call nothing out of line.
+#if defined (__x86_64__) || defined (__i386__)
+ #define ZIRLIN_HAS_WIDE 1
+ #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
+#else
+ #define ZIRLIN_HAS_WIDE 0
+ #define ZIRLIN_WIDE_LEAF
+#endif
 
 namespace zirlin::ui::shake
 {
@@ -19,6 +30,20 @@ inline bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
 
 /** A cell index along one axis of the marks' map: 0 … hi, NaN taken as 0. */
 inline int limitIndex (float v, int hi) { return ! (v > 0.0f) ? 0 : (v >= (float) hi ? hi : (int) v); }
+
+// c ? a : b in bits, so that a store of it cannot become a masked store of b: the
+// block loops store every dot's place, moved or not, several at once.
+inline float pick (bool c, float a, float b)
+{
+    uint32_t ia, ib;
+    std::memcpy (&ia, &a, sizeof ia);
+    std::memcpy (&ib, &b, sizeof ib);
+    const uint32_t mask = 0u - (uint32_t) c;
+    const uint32_t r = (ia & mask) | (ib & ~mask);
+    float out;
+    std::memcpy (&out, &r, sizeof out);
+    return out;
+}
 
 inline int lowestBit (unsigned bits)
 {

@@ -5,16 +5,9 @@
 
 #include "ui/VerbDrawingShakeParts.h"
 
-#if defined (__x86_64__) || defined (__i386__)
- #include <immintrin.h>
- #define ZIRLIN_HAS_WIDE 1
- #define ZIRLIN_WIDE_LEAF __attribute__ ((target ("avx2")))
-#else
- #define ZIRLIN_HAS_WIDE 0
- #define ZIRLIN_WIDE_LEAF
-#endif
-
 #if ZIRLIN_HAS_WIDE
+ #include <immintrin.h>
+
 namespace zirlin::ui::shake
 {
 // One corner of eight dots' cells: its grid points (value, ∂x, ∂y) brought into
