@@ -141,34 +141,54 @@ TEST (VerbDrawingFrames, ScriptedHearingsDrawTheReferenceFrames)
     expectLikeReference (snapshot (d, 1.0f), "settled-1x.png");
 }
 
+namespace
+{
+// A drawing on each build of the particle step, fed the same script in lockstep.
+struct BothBuilds
+{
+    VerbDrawing narrow, wide;
+    VerbDrawingProbe n { narrow }, w { wide };
+    Feed feedN, feedW;
+    double t = 1.0;
+
+    BothBuilds()
+    {
+        n.shakeWide (false);
+        w.shakeWide (true);
+        feedN.install (narrow);
+        feedW.install (wide);
+    }
+
+    void run (int frames)
+    {
+        for (int i = 0; i < frames; ++i, t += 1.0 / frameRate)
+        {
+            scriptedHearing (feedN, i);
+            scriptedHearing (feedW, i);
+            narrow.frame (t);
+            wide.frame (t);
+        }
+    }
+
+    bool sameDots() const
+    {
+        const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+        { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+        return same (n.posX, w.posX) && same (n.posY, w.posY) && same (n.drawX, w.drawX) && same (n.drawY, w.drawY);
+    }
+};
+} // namespace
+
 // The particle step is built for any x86-64 and for AVX2: both move every dot to the same bit.
 TEST (VerbDrawingFrames, BothBuildsOfTheParticleStepMoveTheDotsAlike)
 {
     if (! VerbDrawingProbe::canShakeWide())
         GTEST_SKIP() << "this processor has no AVX2";
 
-    VerbDrawing narrow, wide;
-    VerbDrawingProbe n (narrow), w (wide);
-    n.shakeWide (false);
-    w.shakeWide (true);
-    Feed feedN, feedW;
-    feedN.install (narrow);
-    feedW.install (wide);
-
-    double t = 1.0;
-    for (int i = 0; i < 120; ++i, t += 1.0 / frameRate)
-    {
-        scriptedHearing (feedN, i);
-        scriptedHearing (feedW, i);
-        narrow.frame (t);
-        wide.frame (t);
-    }
-
-    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
-    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
-    EXPECT_TRUE (same (n.posX, w.posX) && same (n.posY, w.posY));
-    EXPECT_TRUE (same (n.drawX, w.drawX) && same (n.drawY, w.drawY));
-    EXPECT_EQ (n.jitterRng, w.jitterRng);
+    BothBuilds both;
+    both.run (120);
+    EXPECT_TRUE (both.sameDots());
+    EXPECT_EQ (both.n.jitterRng, both.w.jitterRng);
 }
 
 // Blocks of any length, with onset rings or without, moved from any dot on: the eight-
@@ -178,20 +198,10 @@ TEST (VerbDrawingFrames, BothBuildsAgreeOnBlocksOfAnyLength)
     if (! VerbDrawingProbe::canShakeWide())
         GTEST_SKIP() << "this processor has no AVX2";
 
-    VerbDrawing narrow, wide;
-    VerbDrawingProbe n (narrow), w (wide);
-    Feed feedN, feedW;
-    feedN.install (narrow);
-    feedW.install (wide);
-    double t = 1.0;
-    for (int i = 0; i < 60; ++i, t += 1.0 / frameRate)
-    {
-        scriptedHearing (feedN, i);
-        scriptedHearing (feedW, i);
-        narrow.frame (t);
-        wide.frame (t);
-    }
-    ASSERT_TRUE (std::any_of (std::begin (n.ringProfile), std::end (n.ringProfile), [] (float v) { return v > 0.003f; }))
+    BothBuilds both;
+    both.run (60);
+    ASSERT_TRUE (std::any_of (std::begin (both.n.ringProfile), std::end (both.n.ringProfile),
+                              [] (float v) { return v > 0.003f; }))
         << "no onset ring to read";
 
     struct Case
@@ -205,11 +215,8 @@ TEST (VerbDrawingFrames, BothBuildsAgreeOnBlocksOfAnyLength)
     {
         SCOPED_TRACE (juce::String (c.first) + " + " + juce::String (c.count) + " from " + juce::String (c.from)
                       + (c.ringsFlat ? ", no rings" : ""));
-        EXPECT_EQ (n.shakeOneBlock (c.first, c.from, c.count, false, c.ringsFlat),
-                   w.shakeOneBlock (c.first, c.from, c.count, true, c.ringsFlat));
-        const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
-        { return std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
-        EXPECT_TRUE (same (n.posX, w.posX) && same (n.posY, w.posY));
-        EXPECT_TRUE (same (n.drawX, w.drawX) && same (n.drawY, w.drawY));
+        EXPECT_EQ (both.n.shakeOneBlock (c.first, c.from, c.count, false, c.ringsFlat),
+                   both.w.shakeOneBlock (c.first, c.from, c.count, true, c.ringsFlat));
+        EXPECT_TRUE (both.sameDots());
     }
 }
