@@ -1,6 +1,7 @@
 // The animated picture: a bird of ink dots inside thirteen tree rings of dots, shaken
 // into membrane patterns by the sound, rippled by bird notes and pushed by the mouse.
-// One class over five sources: bake, animation (listening), brush, motion and paint.
+// One class over sources by job: bake, listening, brush, particle step (marks, shake,
+// ripple, their leaves), settling and repaint, and paint.
 #pragma once
 
 #include <array>
