@@ -308,12 +308,12 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::moveBlockWide (float* __restrict x, float* __
                                                   float ease, const FieldReadings* __restrict in,
                                                   BlockMoves* __restrict out)
 {
-    int started = from;
+    int moved = from;
    #if ZIRLIN_HAS_WIDE
-    started = startStatesWide (from, count, state, jumps.multiplier, jumps.increment, out);
+    moved = moveEightsWide (x, y, drawX, drawY, from, count, state, ease, in, out);
    #endif
-    startStates (from, started, count, state, out);
-    moveBlockLoop (x, y, drawX, drawY, from, count, ease, in, out);
+    startStates (from, moved, count, state, out);
+    moveBlockLoop (x, y, drawX, drawY, moved, count, ease, in, out);
 }
 
 bool VerbDrawing::canShakeWide() noexcept

@@ -179,19 +179,85 @@ ZIRLIN_WIDE_LEAF forcedinline int sortEightsWide (const uint8_t* __restrict bird
     return j;
 }
 
-// startStates eight dots at a time, the jumps gathered; returns where it stopped.
-template <typename Moves>
-ZIRLIN_WIDE_LEAF forcedinline int startStatesWide (int from, int count, uint32_t state, const uint32_t* multiplier,
-                                                   const uint32_t* increment, Moves* __restrict out)
+// moveBlockLoop eight dots at a time, lane by lane the same operations in the same
+// order, each dot's start state (startStates, the jumps gathered) kept in a register
+// rather than stored and read back. The selects are whole-lane blends, pick's bits; the
+// bulge is masked where there is none; the put-back place is computed for every dot and
+// chosen where the dot goes back. Returns where it stopped.
+template <typename Readings, typename Moves>
+ZIRLIN_WIDE_LEAF forcedinline int moveEightsWide (float* __restrict x, float* __restrict y, float* __restrict drawX,
+                                                  float* __restrict drawY, int from, int count, uint32_t state,
+                                                  float ease, const Readings* __restrict in, Moves* __restrict out)
 {
     const __m256i skipped = _mm256_set1_epi32 (out->drawsBefore[from]), start = _mm256_set1_epi32 ((int) state);
+    // One draw's jump is the generator's own step.
+    const __m256i multiplier = _mm256_set1_epi32 ((int) jumps.multiplier[1]);
+    const __m256i increment = _mm256_set1_epi32 ((int) jumps.increment[1]);
+    const __m256i draws = _mm256_set1_epi32 (drawCount);
+    const __m256i none = _mm256_setzero_si256(), one = _mm256_set1_epi32 (1);
+    const __m256 cx = _mm256_set1_ps (VerbDrawing::centreX), cy = _mm256_set1_ps (VerbDrawing::centreY);
+    const __m256 rx = _mm256_set1_ps (VerbDrawing::radiusX), ry = _mm256_set1_ps (VerbDrawing::radiusY);
+    const __m256 half = _mm256_set1_ps (0.5f), two = _mm256_set1_ps (2.0f), zero = _mm256_setzero_ps();
+    const __m256 easing = _mm256_set1_ps (ease);
+    const auto next = [&] (__m256i s) ZIRLIN_WIDE_LEAF { return _mm256_add_epi32 (_mm256_mullo_epi32 (s, multiplier), increment); };
+    // jitterOf, less a half.
+    const auto centredJitter = [&] (__m256i s) ZIRLIN_WIDE_LEAF
+    { return _mm256_sub_ps (_mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (s, 8)), _mm256_set1_ps (1.0f / 16777216.0f)), half); };
+    // c ? a : b, c in each lane's sign bit.
+    const auto select = [] (__m256 c, __m256 a, __m256 b) ZIRLIN_WIDE_LEAF { return _mm256_blendv_ps (b, a, c); };
+    static_assert (keepsDrawing == 1 << 2);
+
     int j = from;
     for (; j + 8 <= count; j += 8)
     {
         const __m256i before = _mm256_sub_epi32 (_mm256_loadu_si256 ((const __m256i*) (out->drawsBefore + j)), skipped);
-        const __m256i m = _mm256_i32gather_epi32 ((const int*) multiplier, before, 4);
-        const __m256i c = _mm256_i32gather_epi32 ((const int*) increment, before, 4);
-        _mm256_storeu_si256 ((__m256i*) (out->stateAfter + j), _mm256_add_epi32 (_mm256_mullo_epi32 (m, start), c));
+        const __m256i s0 = _mm256_add_epi32 (_mm256_mullo_epi32 (_mm256_i32gather_epi32 ((const int*) jumps.multiplier, before, 4), start),
+                                             _mm256_i32gather_epi32 ((const int*) jumps.increment, before, 4));
+        const __m256i s1 = next (s0), s2 = next (s1);
+        const __m256 u1 = centredJitter (s1), u2 = centredJitter (s2);
+        __m256 nx = _mm256_loadu_ps (in->nx + j), ny = _mm256_loadu_ps (in->ny + j);
+        const __m256 r2 = _mm256_loadu_ps (in->r2 + j);
+
+        // std::max (a, b) is max (b, a) here, the same value for every input.
+        const __m256 r = _mm256_max_ps (_mm256_set1_ps (0.001f), _mm256_sqrt_ps (r2));
+        const __m256 outside = _mm256_max_ps (_mm256_sub_ps (_mm256_set1_ps (1.99f), r),
+                                              _mm256_add_ps (_mm256_set1_ps (0.85f), _mm256_mul_ps (_mm256_set1_ps (0.05f), u1)));
+        const __m256 spread = _mm256_add_ps (_mm256_set1_ps (1.2f), _mm256_mul_ps (_mm256_set1_ps (0.4f), u1));
+        const __m256 inside = _mm256_add_ps (r, _mm256_mul_ps (easing, _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (0.14f), spread), r)));
+        const __m256 target = select (_mm256_cmp_ps (r2, _mm256_set1_ps (0.99f), _CMP_GT_OQ), outside, inside);
+        const __m256 scale = _mm256_div_ps (target, r);
+        const __m256 backX = _mm256_add_ps (cx, _mm256_mul_ps (_mm256_mul_ps (rx, nx), scale));
+        const __m256 backY = _mm256_add_ps (cy, _mm256_mul_ps (_mm256_mul_ps (ry, ny), scale));
+
+        const __m256 A = _mm256_loadu_ps (in->amplitude + j);
+        nx = _mm256_add_ps (nx, _mm256_add_ps (_mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (u1, A), two), rx),
+                                               _mm256_loadu_ps (in->slopeX + j)));
+        ny = _mm256_add_ps (ny, _mm256_add_ps (_mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (u2, A), two), ry),
+                                               _mm256_loadu_ps (in->slopeY + j)));
+        // The bulge's test is !=, true for NaN too.
+        const __m256 bulge = _mm256_loadu_ps (in->bulge + j);
+        const __m256 bulging = _mm256_cmp_ps (bulge, zero, _CMP_NEQ_UQ);
+        const __m256 ox = _mm256_and_ps (bulging, _mm256_mul_ps (_mm256_mul_ps (nx, bulge), rx));
+        const __m256 oy = _mm256_and_ps (bulging, _mm256_mul_ps (_mm256_mul_ps (ny, bulge), ry));
+        const __m256 px = _mm256_add_ps (cx, _mm256_mul_ps (rx, nx));
+        const __m256 py = _mm256_add_ps (cy, _mm256_mul_ps (ry, ny));
+
+        const __m256i kind = _mm256_loadu_si256 ((const __m256i*) (out->kind + j));
+        const __m256i drawn = _mm256_and_si256 (kind, draws);
+        const __m256 stays = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (drawn, none));
+        const __m256 back = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (drawn, one));
+        // Its keepsDrawing bit moved up to the sign is all the select reads.
+        const __m256 keep = _mm256_castsi256_ps (_mm256_slli_epi32 (kind, 29));
+        const __m256 newX = select (stays, _mm256_loadu_ps (x + j), select (back, backX, px));
+        const __m256 newY = select (stays, _mm256_loadu_ps (y + j), select (back, backY, py));
+        _mm256_storeu_ps (x + j, newX);
+        _mm256_storeu_ps (y + j, newY);
+        _mm256_storeu_ps (drawX + j, select (keep, _mm256_loadu_ps (drawX + j), _mm256_add_ps (newX, _mm256_andnot_ps (back, ox))));
+        _mm256_storeu_ps (drawY + j, select (keep, _mm256_loadu_ps (drawY + j), _mm256_add_ps (newY, _mm256_andnot_ps (back, oy))));
+        _mm256_storeu_ps (out->offsetX + j, ox);
+        _mm256_storeu_ps (out->offsetY + j, oy);
+        const __m256 moved = select (back, _mm256_castsi256_ps (s1), _mm256_castsi256_ps (s2));
+        _mm256_storeu_si256 ((__m256i*) (out->stateAfter + j), _mm256_castps_si256 (select (stays, _mm256_castsi256_ps (s0), moved)));
     }
     return j;
 }
