@@ -1,7 +1,7 @@
 // The ripple's loops over a block of dots, each built twice like the particle step's:
 // which marks come near a span and reach each moved dot, and the wavelets several dots
 // at a time. Both builds give the same bits: no contraction, nothing reassociated.
-#include "ui/VerbDrawingShakeParts.h"
+#include "ui/VerbDrawingRippleWide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +30,8 @@ namespace
         return v;
     }
 
-    // Live marks that may reach a dot of the span. A mark is passed over when the
-    // span's bounds prove every dot out of its reach: a dot's distance on each axis is
-    // at least the gap, rounded alike (rounding is monotonic), so its squared distance
-    // is at least the gap's; likewise at most the far corner's, which a hole may hold.
+    // Live marks that may reach a dot of the span: passed over where the span's bounds
+    // prove every dot out of reach.
     forcedinline unsigned marksNearLoop (const float* __restrict x, const float* __restrict y, int from, int count,
                                          const VerbDrawing::Mark* __restrict marks, unsigned live)
     {
@@ -56,16 +54,7 @@ namespace
         for (unsigned bits = live; bits != 0; bits &= bits - 1)
         {
             const int k = lowestBit (bits);
-            const auto& mark = marks[k];
-            const float gapX = std::max (0.0f, std::max (minX - mark.x, mark.x - maxX));
-            const float gapY = std::max (0.0f, std::max (minY - mark.y, mark.y - maxY));
-            const float farX = std::max (std::abs (minX - mark.x), std::abs (maxX - mark.x));
-            const float farY = std::max (std::abs (minY - mark.y), std::abs (maxY - mark.y));
-            const float nearestSq = gapX * gapX + gapY * gapY;
-            const float farthestSq = farX * farX + farY * farY;
-            const bool beyond = nearestSq > mark.reachSq;
-            const bool inHole = nearestSq >= mark.puffSq && farthestSq < mark.innerSq;
-            near |= beyond || inHole ? 0u : 1u << k;
+            near |= mayReachBox (marks[k], minX, maxX, minY, maxY) ? 1u << k : 0u;
         }
         return near;
     }
@@ -241,7 +230,11 @@ ZIRLIN_WIDE_LEAF void VerbDrawing::findReachedWide (const float* __restrict x, c
                                                     const Mark* __restrict marks, unsigned live,
                                                     RippledDots* __restrict dots)
 {
+   #if ZIRLIN_HAS_WIDE
+    findReachedEightsWide (x, y, kind, from, count, marks, live, dots);
+   #else
     findReachedLoop (x, y, kind, from, count, marks, live, dots);
+   #endif
 }
 
 ZIRLIN_WIDE_LEAF void VerbDrawing::rippleReachedWide (const float* __restrict x, const float* __restrict y,

@@ -1,11 +1,12 @@
 // What the particle step's files share: the AVX2 leaves' attribute, a dot's kind in a
-// block, branch-free tests of the annulus and of a mark's reach, a bitwise select, a
+// block, branch-free tests of the annulus and of a mark's reach (of a box too), a bitwise select, a
 // ripple's wavelet and reach, a cell of the marks' map, and the generator's jumps.
 #pragma once
 
 #include "ui/VerbDrawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,23 @@ namespace zirlin::ui::shake
 inline bool outOfReach (const VerbDrawing::Mark& mark, float distSq)
 {
     return (distSq > mark.reachSq) | ((distSq >= mark.puffSq) & (distSq < mark.innerSq));
+}
+
+/** Whether the mark may reach a place of the box [minX, maxX] x [minY, maxY]: a place's
+    distance on each axis is at least the gap, rounded alike (rounding is monotonic), so
+    its squared distance is at least the gap's; likewise at most the far corner's, which
+    a hole may hold. */
+inline bool mayReachBox (const VerbDrawing::Mark& mark, float minX, float maxX, float minY, float maxY)
+{
+    const float gapX = std::max (0.0f, std::max (minX - mark.x, mark.x - maxX));
+    const float gapY = std::max (0.0f, std::max (minY - mark.y, mark.y - maxY));
+    const float farX = std::max (std::abs (minX - mark.x), std::abs (maxX - mark.x));
+    const float farY = std::max (std::abs (minY - mark.y), std::abs (maxY - mark.y));
+    const float nearestSq = gapX * gapX + gapY * gapY;
+    const float farthestSq = farX * farX + farY * farY;
+    const bool beyond = nearestSq > mark.reachSq;
+    const bool inHole = nearestSq >= mark.puffSq && farthestSq < mark.innerSq;
+    return ! (beyond || inHole);
 }
 
 /** A cell index along one axis of the marks' map: 0 … hi, NaN taken as 0. */

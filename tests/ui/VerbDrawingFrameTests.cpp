@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "VerbDrawingTestSupport.h"
 
@@ -219,4 +220,73 @@ TEST (VerbDrawingFrames, BothBuildsAgreeOnBlocksOfAnyLength)
                    both.w.shakeOneBlock (c.first, c.from, c.count, true, c.ringsFlat));
         EXPECT_TRUE (both.sameDots());
     }
+}
+
+// Which marks reach which dots, on both builds: spans cut anywhere, up to the last dot;
+// marks drawing (a puff), with a hole, with their cells cut short of their reach, and
+// far off; places NaN or infinite, which leave the span's bounds unknown or endless.
+TEST (VerbDrawingFrames, BothBuildsFindTheSameReachedDots)
+{
+    if (! VerbDrawingProbe::canShakeWide())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    VerbDrawing d;
+    VerbDrawingProbe p (d);
+    const int last = p.particleCount - 1;
+    const auto markAt = [&] (int k, int dot, double age, float startRadius)
+    {
+        auto& mark = p.marks[(size_t) k];
+        mark = {};
+        mark.active = true;
+        mark.born = 2.0 - age;
+        mark.x = p.posX[(size_t) dot];
+        mark.y = p.posY[(size_t) dot];
+        mark.size = 1.0f;
+        mark.startRadius = startRadius;
+        mark.speed = 100.0f;
+        mark.life = 1.0f;
+    };
+    markAt (0, 20040, 0.05, 10.0f);
+    markAt (1, 20200, 0.4, 10.0f);
+    markAt (3, last - 5, 0.03, 8.0f);
+    markAt (4, 1000, 0.1, 10.0f);
+    // A mark whose square of cells only just holds its reach: its places are tested
+    // against the cells.
+    for (float startRadius = 10.0f; startRadius < 60.0f; startRadius += 0.37f)
+    {
+        markAt (2, 20120, 0.2, startRadius);
+        p.updateMarks (2.0);
+        if (! p.marks[2].cellsHoldReach)
+            break;
+    }
+    ASSERT_FALSE (p.marks[2].cellsHoldReach);
+    ASSERT_GT (p.marks[1].innerSq, 0.0f);
+
+    struct Case
+    {
+        int first, from, count, odd;
+        float oddPlace;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = { { 20000, 0, 256, -1, 0.0f },   { 20000, 5, 256, -1, 0.0f },   { 20000, 9, 41, -1, 0.0f },
+                           { 20000, 17, 18, -1, 0.0f },   { 20000, 0, 256, 77, nan },    { 20000, 33, 200, 150, -nan },
+                           { 20000, 8, 64, 20, inf },     { 20000, 0, 96, 95, -inf },    { last - 12, 0, 13, -1, 0.0f },
+                           { last - 12, 3, 13, 12, nan }, { last - 255, 1, 256, -1, 0.0f } };
+    bool drew = false, reached = false;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first) + " + " + juce::String (c.from) + " to " + juce::String (c.count)
+                      + (c.odd >= 0 ? ", odd place at " + juce::String (c.odd) : juce::String()));
+        const auto at = (size_t) (c.first + std::max (c.odd, 0));
+        const float kept = p.posX[at];
+        if (c.odd >= 0)
+            p.posX[at] = c.oddPlace;
+        const auto narrow = p.findReached (c.first, c.from, c.count, false);
+        EXPECT_EQ (narrow, p.findReached (c.first, c.from, c.count, true));
+        p.posX[at] = kept;
+        drew |= narrow[1] != 0;
+        reached |= std::any_of (narrow.begin() + 2, narrow.begin() + 2 + VerbDrawing::numMarks,
+                                [] (uint32_t runs) { return runs != 0; });
+    }
+    EXPECT_TRUE (drew && reached) << "no mark reached a dot";
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ui/VerbDrawing.h"
@@ -124,6 +125,31 @@ struct VerbDrawingProbe
             std::memcpy (&y, &moves.offsetY[j], sizeof y);
             bits.insert (bits.end(), { moves.stateAfter[j], x, y });
         }
+        return bits;
+    }
+    /** Which live marks reach dots first + from … first + count − 1 with the given build,
+        the dots' kinds cycling through moved ring dots and others. Returns, as bits, the
+        marks near the span, the runs where a ripple draws, each mark's runs and the marks
+        of every dot of the span's runs of eight. */
+    std::vector<uint32_t> findReached (int first, int from, int count, bool wide)
+    {
+        static constexpr int32_t kinds[] = { 2, 2, 6, 0, 2, 1, 2, 2, 3, 6, 2 };
+        auto& kind = drawing.blockMoves.kind;
+        for (int j = 0; j < VerbDrawing::shakeBlock; ++j)
+            kind[j] = kinds[j % (int) std::size (kinds)];
+        unsigned live = 0;
+        for (int k = 0; k < VerbDrawing::numMarks; ++k)
+            live |= drawing.marks[(size_t) k].active ? 1u << k : 0u;
+
+        auto& dots = drawing.rippledDots;
+        (wide ? VerbDrawing::findReachedWide : VerbDrawing::findReachedBaseline) (
+            drawing.posX.data() + first, drawing.posY.data() + first, kind, from, count, drawing.marks.data(), live,
+            &dots);
+        std::vector<uint32_t> bits { dots.near, dots.drawRuns };
+        bits.insert (bits.end(), std::begin (dots.runsOf), std::end (dots.runsOf));
+        constexpr int run = VerbDrawing::RippledDots::run;
+        for (int j = from / run * run; j < (count + run - 1) / run * run; ++j)
+            bits.push_back (dots.hit[j]);
         return bits;
     }
     /** Chooses the build of the particle step's block loops: AVX2 or any x86-64. */
